@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a media device reports when asked for its mode. Only Stopped is ever tested.
+enum class MediaMode : uint8_t {
+    NotReady = 0,
+    Stopped = 1,
+    Playing = 2,
+    Recording = 3,
+    Seeking = 4,
+    Paused = 5,
+    Open = 6,
+};
+
+// The device behind the media player: opens one file at a time by its path.
+class MediaService {
+public:
+    virtual ~MediaService() = default;
+    // Opens `path` and blocks until it is ready to play. Throws EMCIDeviceError
+    // with a clear text when it cannot; then nothing is open.
+    virtual void open(const std::string& path) = 0;
+    // Starts playing the open medium from its start and returns at once. Failures
+    // are not reported: the device then reports Stopped.
+    virtual void play() = 0;
+    // Closes the open device, if any. Returns false when the device refused to close.
+    virtual bool close() = 0;
+    virtual bool isOpen() const = 0;
+    // Stopped only once an opened medium has played to its end (sound still
+    // queued included) or refused to play; never Stopped while nothing is open.
+    virtual MediaMode mode() = 0;
+};

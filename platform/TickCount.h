@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds since an arbitrary start, unsigned 32-bit, wrapping at 2^32.
+// Differences are taken modulo 2^32.
+class TickCount {
+public:
+    virtual ~TickCount() = default;
+    virtual uint32_t GetTickCount() = 0;
+};
+
+// CLOCK_MONOTONIC in milliseconds.
+class SystemTickCount final : public TickCount {
+public:
+    uint32_t GetTickCount() override;
+};
