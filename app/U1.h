@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Form.h"
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+class Application;
+class TickCount;
+class Panel;
+class SpeedButton;
+class Label;
+class Image;
+namespace layout {
+struct Control;
+}
+
+// The main window: every control, the program's state and every handler.
+class TF1 : public Form {
+    Q_OBJECT
+public:
+    // What the window needs of the system; main() wires in the real services.
+    struct Services {
+        Application& app;
+        TickCount& ticks;
+    };
+
+    // Builds the layout, then runs FormCreate. An error while the layout is
+    // built escapes to the caller; one in FormCreate is reported and start-up
+    // goes on.
+    TF1(Services services, std::string firstArgument);
+    ~TF1() override;
+
+    SpeedButton* Btn_Open = nullptr;
+    SpeedButton* Btn_Play = nullptr;
+    SpeedButton* Btn_Stop = nullptr;
+    SpeedButton* Btn_Reset = nullptr;
+    SpeedButton* Btn_Repeat = nullptr;
+    SpeedButton* Btn_Version = nullptr;
+    SpeedButton* Btn_Quit = nullptr;
+    Panel* Pnl_BPM = nullptr;
+    Panel* Ver_Pnl = nullptr;
+    Image* Ver_Img = nullptr;
+    Label* Ver_Lbl = nullptr;
+    SpeedButton* Ver_Btn = nullptr;
+    Panel* Pnl_Flash = nullptr;
+    Panel* Flash_Pnl = nullptr;
+    Panel* Pnl_BPMup = nullptr;
+    Panel* Pnl_BPMdown = nullptr;
+    Panel* Pnl_BPMset = nullptr;
+    Label* Label1 = nullptr;
+    Label* Label2 = nullptr;
+
+    uint32_t TapStartTick = 0;
+    int32_t TapCount = 0;
+    int32_t Playing = 0;
+    int32_t RepeatOn = 0;
+    QString BaseCaption;
+
+    void FormCreate(QObject* Sender);
+    void FormKeyDown(QObject* Sender, uint16_t& Key, Qt::KeyboardModifiers Shift);
+    void Reset();
+    void Btn_ResetClick(QObject* Sender);
+    void Btn_QuitClick(QObject* Sender);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void buildLayout();
+    QWidget* createControl(const layout::Control& settings);
+    void bindEvents();
+    void setCaptionByRepeat();
+    template <class Handler> void onClick(QObject* control, Handler handler);
+
+    Services services_;
+    std::string firstArgument_;
+};

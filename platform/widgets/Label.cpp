@@ -1,0 +1,39 @@
+#include "Label.h"
+
+#include "Colours.h"
+
+Label::Label(const layout::Control& settings, QWidget* parent) : QLabel(parent)
+{
+    setObjectName(QString::fromUtf8(settings.name));
+    setGeometry(settings.left, settings.top, settings.width, settings.height);
+    setFont(fontOf(settings.font));
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colourOf(settings.font.colour));
+    p.setColor(QPalette::Window, colourOf(settings.colour));
+    setPalette(p);
+    setAutoFillBackground(!settings.transparent);
+    setFocusPolicy(Qt::NoFocus);
+    setText(QString::fromUtf8(settings.caption));
+    setToolTip(QString::fromUtf8(settings.hint));
+    setMargin(0);
+    setIndent(0);
+    if (settings.autoSize)
+        resize(sizeHint());
+}
+
+void Label::mousePressEvent(QMouseEvent* e)
+{
+    clicks_.press(e);
+}
+
+void Label::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (clicks_.doubleClick(e))
+        emit doubleClicked();
+}
+
+void Label::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (clicks_.release(this, e))
+        emit clicked();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ClickEvents.h"
+#include "ControlSettings.h"
+
+#include <QLabel>
+
+// Text drawn on its parent's surface: with `transparent` the parent's colour
+// shows through. Its text is its accessible name.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    Label(const layout::Control& settings, QWidget* parent);
+
+signals:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    ClickEvents clicks_;
+};

@@ -1,0 +1,91 @@
+#include "Panel.h"
+
+#include "Colours.h"
+
+#include <QApplication>
+#include <QPainter>
+
+Panel::Panel(const layout::Control& settings, QWidget* parent)
+    : QWidget(parent), colour_(colourOf(settings.colour)), outer_(settings.bevelOuter),
+      inner_(settings.bevelInner)
+{
+    Tag = settings.tag;
+    setObjectName(QString::fromUtf8(settings.name));
+    setGeometry(settings.left, settings.top, settings.width, settings.height);
+    setFont(fontOf(settings.font));
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colourOf(settings.font.colour));
+    setPalette(p);
+    setFocusPolicy(Qt::NoFocus);
+    setCaption(QString::fromUtf8(settings.caption));
+    setHint(QString::fromUtf8(settings.hint));
+}
+
+void Panel::setCaption(const QString& caption)
+{
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    setAccessibleName(caption);
+    update();
+}
+
+void Panel::setColor(const QColor& colour)
+{
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
+void Panel::setHint(const QString& hint)
+{
+    setToolTip(hint);
+}
+
+void Panel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QRect r = rect();
+    painter.fillRect(r, colour_);
+    const QPalette& system = QApplication::palette();
+    auto bevel = [&](layout::Bevel kind) {
+        if (kind == layout::Bevel::None)
+            return;
+        const QColor light = system.color(QPalette::Light);
+        const QColor dark = system.color(QPalette::Dark);
+        const QColor& topLeft = kind == layout::Bevel::Raised ? light : dark;
+        const QColor& bottomRight = kind == layout::Bevel::Raised ? dark : light;
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+        r.adjust(1, 1, -1, -1);
+    };
+    bevel(outer_);
+    bevel(inner_);
+    if (!caption_.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(r, Qt::AlignCenter, caption_);
+    }
+}
+
+void Panel::mousePressEvent(QMouseEvent* e)
+{
+    clicks_.press(e);
+}
+
+void Panel::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (clicks_.doubleClick(e))
+        emit doubleClicked();
+}
+
+void Panel::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (clicks_.release(this, e))
+        emit clicked();
+}

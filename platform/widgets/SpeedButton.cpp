@@ -1,0 +1,15 @@
+#include "SpeedButton.h"
+
+#include "Colours.h"
+
+SpeedButton::SpeedButton(const layout::Control& settings, QWidget* parent) : QToolButton(parent)
+{
+    setObjectName(QString::fromUtf8(settings.name));
+    setGeometry(settings.left, settings.top, settings.width, settings.height);
+    setText(QString::fromUtf8(settings.caption));
+    setToolTip(QString::fromUtf8(settings.hint));
+    setFont(fontOf(settings.font));
+    setFocusPolicy(Qt::NoFocus);
+    setAutoRaise(false);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+}

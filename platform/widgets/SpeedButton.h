@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ControlSettings.h"
+
+#include <QToolButton>
+
+// A raised push button that never takes the keyboard focus; its caption is its
+// accessible name and its hint its accessible description.
+class SpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    SpeedButton(const layout::Control& settings, QWidget* parent);
+};
