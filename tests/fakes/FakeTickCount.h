@@ -1,0 +1,15 @@
+#pragma once
+
+#include "TickCount.h"
+
+// A clock that shows what the test sets.
+class FakeTickCount final : public TickCount {
+public:
+    uint32_t now = 0;
+    int reads = 0;
+    uint32_t GetTickCount() override
+    {
+        ++reads;
+        return now;
+    }
+};
