@@ -1,0 +1,26 @@
+#include "MMTimerMessages.h"
+
+// The spaces before the brackets, the brackets, the tilde, "０", "ＩＤ" and the middle
+// dots are full-width characters; users know these messages by their exact text.
+const std::string_view STimerEventFailed =
+    "timeSetEvent関数の戻り値が０です。タイマ・イベントＩＤを取得できません";
+const std::string_view SIntervalRange =
+    "Intervalの値がタイマ・デバイスの能力を超えています　（%d ～ %d）";
+const std::string_view SResolutionRange =
+    "Resolutionの値がタイマ・デバイスの能力を超えています　（%d ～ %d）";
+const std::string_view SResolutionOverInterval =
+    "Resolutionの値がIntervalの値を超えています　（%d）";
+
+std::string FormatTimerMessage(std::string_view text, std::initializer_list<int32_t> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'd' && arg != args.end()) {
+            out += std::to_string(*arg++);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
