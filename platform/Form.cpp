@@ -1,5 +1,7 @@
 #include "Form.h"
 
+#include "X11Hints.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -44,6 +46,7 @@ void Form::setPositionScreenCenter()
 void Form::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    X11Hints::titleBarOnlyButClosable(this);
     if (!centrePending_)
         return;
     centrePending_ = false;

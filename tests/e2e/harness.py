@@ -1,0 +1,291 @@
+"""Runs the real tempivo binary in a real X server with a window manager, a
+session bus, the accessibility bus and (on request) a private sound server.
+
+Every service is started here and stopped here, by its own PID, in reverse
+order. Run under Debian's /usr/bin/python3 (pyatspi comes from Debian).
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.environ.get("TEMPIVO_BINARY", "")
+WINDOW_NAME = r"^Tempivo v0\.3"
+
+
+def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
+    """Polls `predicate` until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Services:
+    """Xvfb, a session bus, the accessibility bus, openbox, and optionally PulseAudio."""
+
+    def __init__(self, sound=False, window_manager=True):
+        self.procs = []  # (name, Popen), stopped in reverse order
+        self.tmp = tempfile.mkdtemp(prefix="tempivo-e2e-")
+        self.env = dict(os.environ)
+        for var in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "PULSE_SERVER",
+                    "SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(var, None)
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.env["HOME"] = os.path.join(self.tmp, "home")
+        os.makedirs(self.env["HOME"])
+        try:
+            self._start_x()
+            self._start_bus()
+            if window_manager:
+                self._start_openbox()
+            if sound:
+                self._start_pulseaudio()
+        except BaseException:
+            self.stop()
+            raise
+
+    # --- services -------------------------------------------------------
+    def _spawn(self, name, argv, **kwargs):
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+        self.procs.append((name, proc))
+        return proc
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        self._spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def _start_bus(self):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                              "--print-pid=1"], env=self.env, capture_output=True, text=True,
+                             check=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
+        self.bus_pid = int(out[1])
+        self._spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
+                                            "--launch-immediately"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.env["NO_AT_BRIDGE"] = "0"
+
+    def _start_openbox(self):
+        self._spawn("openbox", ["openbox", "--sm-disable"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def wm_ready():
+            out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout
+            return "window id" in out
+        wait_until(wm_ready, what="the window manager")
+
+    def _start_pulseaudio(self):
+        socket_path = os.path.join(self.tmp, "pulse.sock")
+        self._spawn("pulseaudio", [
+            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
+            "--disallow-exit", "--disable-shm=true",
+            "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
+            f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
+            "--load=module-always-sink"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env["PULSE_SERVER"] = "unix:" + socket_path
+        wait_until(lambda: self.run(["pactl", "info"]).returncode == 0, what="PulseAudio")
+
+    def stop(self):
+        for name, proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self.procs.clear()
+        if getattr(self, "bus_pid", None):
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.bus_pid = None
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- helpers --------------------------------------------------------
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, **kwargs)
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *map(str, args)], check=True).stdout
+
+    def pixel(self, x, y):
+        """The colour of one screen pixel as (r, g, b)."""
+        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-"],
+                       check=True).stdout
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+        return tuple(int(v) for v in m.groups())
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path], check=True)
+
+
+class App:
+    """One run of the real binary."""
+
+    def __init__(self, services, args=(), env=None):
+        self.services = services
+        environment = dict(services.env)
+        environment.update(env or {})
+        self.stderr_path = os.path.join(services.tmp, f"stderr-{time.monotonic_ns()}.txt")
+        self.stderr = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen([BINARY, *args], env=environment, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self._wid = None
+
+    def window(self, timeout=15):
+        """The main window's X id, once it is mapped."""
+        if self._wid is None:
+            def find():
+                if self.proc.poll() is not None:
+                    raise AssertionError(f"tempivo exited with {self.proc.returncode}")
+                out = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                         str(self.proc.pid), "--name", WINDOW_NAME]).stdout
+                ids = out.split()
+                return int(ids[0]) if ids else None
+            self._wid = wait_until(find, timeout=timeout, what="the main window")
+        return self._wid
+
+    def prop(self, name):
+        return self.services.run(["xprop", "-id", str(self.window()), name]).stdout.strip()
+
+    def text_prop(self, name):
+        """A string property of the main window, decoded."""
+        out = self.services.run(["xprop", "-id", str(self.window()), "-notype", name]).stdout
+        m = re.search(r'= "(.*)"$', out.strip())
+        return m.group(1).encode("latin-1", "backslashreplace").decode("unicode_escape").encode(
+            "latin-1").decode("utf-8") if m else None
+
+    def geometry(self):
+        """Client (x, y, w, h) in root coordinates and the frame extents (l, r, t, b)."""
+        out = self.services.run(["xwininfo", "-id", str(self.window())]).stdout
+        get = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+        client = (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"),
+                  get("Height"))
+        extents = self.prop("_NET_FRAME_EXTENTS")
+        nums = [int(n) for n in re.findall(r"\d+", extents.split("=")[-1])] if "=" in extents else [0] * 4
+        return client, tuple(nums)
+
+    def click(self, x, y, button=1, repeat=1):
+        """Clicks at client coordinates."""
+        self.services.xdotool("mousemove", "--window", self.window(), x, y)
+        args = ["click", "--repeat", repeat, "--delay", 80] if repeat > 1 else ["click"]
+        self.services.xdotool(*args, button)
+
+    def key(self, *keys):
+        self.services.xdotool("key", "--delay", 30, *keys)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout=timeout)
+        finally:
+            self.stderr.close()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
+
+
+class Accessible:
+    """Reads the program's widgets as assistive technology does (AT-SPI)."""
+
+    def __init__(self, services, app):
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = services.env["DBUS_SESSION_BUS_ADDRESS"]
+        os.environ["DISPLAY"] = services.env["DISPLAY"]
+        import pyatspi  # imported late: it connects to the bus named above
+        self.pyatspi = pyatspi
+        self.pid = app.proc.pid
+
+    def _app_root(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            child = desktop.getChildAtIndex(i)
+            try:
+                if child is not None and child.get_process_id() == self.pid:
+                    return child
+            except Exception:
+                continue
+        return None
+
+    def _walk(self, node):
+        yield node
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                yield from self._walk(child)
+
+    def find(self, description=None, name=None, timeout=10):
+        """The first widget with this description (tooltip) or name."""
+        def look():
+            root = self._app_root()
+            if root is None:
+                return None
+            for node in self._walk(root):
+                if description is not None and node.description == description:
+                    return node
+                if name is not None and node.name == name:
+                    return node
+            return None
+        return wait_until(look, timeout=timeout, what=f"widget {description or name!r}")
+
+    def name_of(self, description):
+        return self.find(description=description).name
+
+    def press(self, node):
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i) in ("Press", "press", "click"):
+                action.doAction(i)
+                return
+        raise AssertionError(f"{node.name!r} has no press action")
+
+
+class TestCase(unittest.TestCase):
+    """Starts the services once per test class; each test starts its own program."""
+
+    sound = False
+    services = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not BINARY or not os.access(BINARY, os.X_OK):
+            raise unittest.SkipTest("TEMPIVO_BINARY does not name the built program")
+        cls.services = Services(sound=cls.sound)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.services is not None:
+            cls.services.stop()
+
+    def start(self, *args, env=None):
+        app = App(self.services, args, env)
+        self.addCleanup(app.stop)
+        return app

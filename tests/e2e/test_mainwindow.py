@@ -1,0 +1,108 @@
+"""The real program in a real X server under openbox: the window, the tap meter, quitting."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+import harness
+
+BPM_HINT = "測定されたBPM値を表示します"
+TEMPO = re.compile(r"^\d+\.\d{3} BPM$")
+
+
+class MainWindow(harness.TestCase):
+
+    def test_window_frame_caption_title_and_centring(self):
+        app = self.start()
+        app.window()
+        self.assertEqual(app.text_prop("_NET_WM_NAME"), "Tempivo v0.3")
+        self.assertEqual(app.text_prop("_NET_WM_ICON_NAME"), "Tempivo v0.3")
+        self.assertIn("_NET_WM_STATE_ABOVE", app.prop("_NET_WM_STATE"))
+        # Decorations: title only, no minimise/maximise/close (Motif hints); fixed size.
+        self.assertIn("_MOTIF_WM_HINTS", app.prop("_MOTIF_WM_HINTS"))
+        hints = app.services.run(["xprop", "-id", str(app.window()), "WM_NORMAL_HINTS"]).stdout
+        self.assertIn("program specified minimum size: 220 by 61", hints)
+        self.assertIn("program specified maximum size: 220 by 61", hints)
+
+        def centred():
+            (x, y, w, h), (left, right, top, bottom) = app.geometry()
+            if (left, right, top, bottom) == (0, 0, 0, 0):
+                return None
+            outer_w, outer_h = w + left + right, h + top + bottom
+            return (w, h, x - left, y - top, (1280 - outer_w) // 2, (800 - outer_h) // 2)
+        w, h, frame_x, frame_y, want_x, want_y = harness.wait_until(centred, what="frame extents")
+        self.assertEqual((w, h), (220, 61))
+        harness.wait_until(lambda: centred()[2:4] == (want_x, want_y), timeout=5,
+                           what=f"frame at {want_x},{want_y}, is at {frame_x},{frame_y}")
+
+    def test_space_taps_other_keys_do_nothing_reset_and_quit(self):
+        app = self.start()
+        app.window()
+        a11y = harness.Accessible(self.services, app)
+        self.assertEqual(a11y.name_of(BPM_HINT), "Space Key to Start")
+        app.key("a")
+        self.assertEqual(a11y.name_of(BPM_HINT), "Space Key to Start")
+        app.key("space")
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
+        time.sleep(0.3)
+        app.key("shift+space")
+        harness.wait_until(lambda: TEMPO.match(a11y.name_of(BPM_HINT)), what="a tempo")
+        tempo = a11y.name_of(BPM_HINT)
+        app.key("Return", "a", "ctrl+a")
+        time.sleep(0.2)
+        self.assertEqual(a11y.name_of(BPM_HINT), tempo)
+        app.key("ctrl+space")
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) != tempo, what="a new average")
+
+        app.click(88 + 22, 19 + 10)  # Reset
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Space Key to Start", what="reset")
+        # The click left the keyboard with the window.
+        app.key("space")
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
+
+        app.click(176 + 20, 10)  # Quit
+        self.assertEqual(app.wait_exit(), 0)
+
+    def test_tooltips_are_accessible_descriptions(self):
+        app = self.start()
+        app.window()
+        a11y = harness.Accessible(self.services, app)
+        for caption, hint in [("Open", "再生するファイルを選択します"),
+                              ("Play", "選択されたファイルを再生します"),
+                              ("Stop", "再生中のファイルを停止します"),
+                              ("Reset", "カウンタをリセットします"),
+                              ("Repeat", "リピートの設定をします"),
+                              ("Version", "このソフトのバージョンを表示します"),
+                              ("Quit", "Tempivoを終了します"),
+                              ("120", "設定されたメトロノーム値を表示します"),
+                              ("△", "メトロノーム値を加算します"),
+                              ("▽", "メトロノーム値を減算します"),
+                              ("BPM Flash !!", "指定したBPMで点灯します")]:
+            with self.subTest(caption=caption):
+                self.assertEqual(a11y.find(name=caption).description, hint)
+
+    def test_close_request_from_window_manager_exits_0(self):
+        app = self.start()
+        app.window()
+        app.key("alt+F4")  # openbox's close binding sends WM_DELETE_WINDOW
+        self.assertEqual(app.wait_exit(), 0)
+
+
+class WithoutDisplay(unittest.TestCase):
+
+    def test_clear_one_line_error_and_nonzero_exit(self):
+        if not harness.BINARY:
+            self.skipTest("TEMPIVO_BINARY not set")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        run = subprocess.run([harness.BINARY], env=env, capture_output=True, text=True, timeout=20)
+        self.assertNotEqual(run.returncode, 0)
+        lines = run.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 1, run.stderr)
+        self.assertIn("display", lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
