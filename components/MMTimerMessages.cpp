@@ -15,8 +15,12 @@ std::string FormatTimerMessage(std::string_view text, std::initializer_list<int3
     std::string out;
     auto arg = args.begin();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'd' && arg != args.end()) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '%' && next == 'd' && arg != args.end()) {
             out += std::to_string(*arg++);
+            ++i;
+        } else if (text[i] == '%' && next == '%') {
+            out += '%';
             ++i;
         } else {
             out += text[i];

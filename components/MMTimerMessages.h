@@ -11,6 +11,6 @@ extern const std::string_view SIntervalRange;
 extern const std::string_view SResolutionRange;
 extern const std::string_view SResolutionOverInterval;
 
-// Replaces each %d, in order, by the next argument as a signed decimal. The text
-// is never handed to printf, so a stray conversion in it stays literal text.
+// Replaces each %d, in order, by the next argument as a signed decimal, and %% by
+// %. The text is never handed to printf: any other conversion stays literal text.
 std::string FormatTimerMessage(std::string_view text, std::initializer_list<int32_t> args);
