@@ -1,0 +1,34 @@
+#pragma once
+
+#include "MediaService.h"
+
+#include <QObject>
+#include <string>
+
+// The window's media player MP: a file name and one device at a time, over
+// the media service.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+  public:
+    MediaPlayer(QObject* owner, MediaService& service);
+    // Closes a device that is still open.
+    ~MediaPlayer() override;
+
+    // The path to open; '' means no file. Writing it opens or closes nothing.
+    std::string FileName;
+
+    // Closes a device still open, then opens FileName and waits until it is
+    // ready. Throws EMCIDeviceError; no device is open then.
+    void Open();
+    // Plays the open device from its start and returns at once. Throws
+    // EMCIDeviceError when no device is open; failures to play are not raised
+    // (the device then reports Stopped).
+    void Play();
+    // Nothing when no device is open. A refused close is not raised and leaves
+    // the device open.
+    void Close();
+    MediaMode Mode();
+
+  private:
+    MediaService& service_;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+// A decoder that the output's callback pulls interleaved float samples from.
+// render() and rewind() run on the audio thread, or while it is stopped.
+class AudioSource {
+  public:
+    virtual ~AudioSource() = default;
+    virtual int rate() const = 0;
+    virtual int channels() const = 0;
+    // Writes up to `frames` frames; fewer means the medium ended in this call.
+    virtual size_t render(float* out, size_t frames) = 0;
+    // Back to the start, so that the next render() plays from there.
+    virtual void rewind() = 0;
+};

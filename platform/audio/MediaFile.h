@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A media file opened for reading after checks that give clear reasons: the
+// path names an existing, readable, non-empty regular file. Pipes and devices
+// are refused from their stat() alone, so opening never blocks on them.
+class MediaFile {
+  public:
+    // Throws EMCIDeviceError with a sentence naming the problem and the path.
+    explicit MediaFile(const std::string& path);
+    ~MediaFile();
+    MediaFile(const MediaFile&) = delete;
+    MediaFile& operator=(const MediaFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    int64_t size() const { return size_; }
+    // True when the file starts with a Standard MIDI File header.
+    bool isStandardMidi() const;
+    // The whole file; throws EMCIDeviceError when it cannot be read.
+    std::vector<uint8_t> readAll() const;
+    // Gives up the descriptor to a new owner.
+    int release();
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    int64_t size_ = 0;
+};

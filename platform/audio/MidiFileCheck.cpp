@@ -1,0 +1,141 @@
+#include "MidiFileCheck.h"
+
+#include "Exception.h"
+
+#include <algorithm>
+
+namespace {
+
+struct CutShort {};
+struct Damaged {
+    const char* what;
+};
+
+// Walks the file as FluidSynth's reader does (2.3): one MThd of length 6,
+// format 0-2, metrical time; then per track an MTrk chunk with its events until an end-of-track
+// event or the chunk's stated length, whichever comes first. A stated length beyond the end of the
+// file is accepted when the events end before it, as the synthesizer accepts it.
+class Reader {
+  public:
+    explicit Reader(const std::vector<uint8_t>& data) : data_(data) {}
+
+    void check() {
+        if (data_.size() < 14)
+            throw CutShort{};
+        if (u32(4) != 6)
+            throw Damaged{"its header has an unexpected size"};
+        if (u16(8) > 2)
+            throw Damaged{"its format is unknown"};
+        if (data_[12] & 0x80)
+            throw Damaged{"it counts time in SMPTE frames, which is not supported"};
+        tracks_ = u16(10);
+        pos_ = 14;
+        for (unsigned i = 0; i < tracks_; ++i)
+            track();
+    }
+
+    unsigned tracks() const { return tracks_; }
+
+  private:
+    uint32_t u32(size_t at) const {
+        return uint32_t(data_[at]) << 24 | uint32_t(data_[at + 1]) << 16 |
+               uint32_t(data_[at + 2]) << 8 | data_[at + 3];
+    }
+    unsigned u16(size_t at) const { return unsigned(data_[at]) << 8 | data_[at + 1]; }
+
+    void need(size_t n) const {
+        if (data_.size() - pos_ < n)
+            throw CutShort{};
+    }
+    uint8_t byte() {
+        need(1);
+        return data_[pos_++];
+    }
+    void skip(size_t n) {
+        need(n);
+        pos_ += n;
+    }
+    uint32_t varlen() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b = byte();
+            value = (value << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                return value;
+        }
+        throw Damaged{"a length in it is longer than four bytes"};
+    }
+
+    void track() {
+        need(8);
+        // FluidSynth (2.3) loses its way after a chunk of another kind in place
+        // of a track and then plays nothing: such files are refused here.
+        if (u32(pos_) != 0x4D54726B) // "MTrk"
+            throw Damaged{"it holds an unknown chunk where a track should be"};
+        size_t length = u32(pos_ + 4);
+        pos_ += 8;
+        events(length);
+    }
+
+    void events(size_t length) {
+        size_t start = pos_;
+        int running = -1;
+        while (pos_ - start < length) {
+            varlen();
+            int status = byte();
+            if (!(status & 0x80)) {
+                if (running < 0)
+                    throw Damaged{"an event in it has no status byte"};
+                --pos_;
+                status = running;
+            }
+            running = status;
+            if (status == 0xF0) {
+                skip(varlen());
+            } else if (status == 0xFF) {
+                uint8_t type = byte();
+                uint32_t size = varlen();
+                skip(size);
+                if (type == 0x2F) {
+                    if (size != 0)
+                        throw Damaged{"its end-of-track event carries data"};
+                    break;
+                }
+                meta(type, size);
+            } else if ((status & 0xF0) == 0xF0) {
+                throw Damaged{"an event in it is of an unknown kind"};
+            } else {
+                int type = status & 0xF0;
+                skip(type == 0xC0 || type == 0xD0 ? 1 : 2);
+            }
+        }
+        // Like the synthesizer, skip what is left of the chunk, even past the end.
+        if (pos_ - start < length)
+            pos_ = std::min(data_.size(), start + length);
+    }
+
+    static void meta(uint8_t type, uint32_t size) {
+        if ((type == 0x51 && size != 3) || (type == 0x54 && size != 5) ||
+            (type == 0x58 && size != 4) || (type == 0x59 && size != 2))
+            throw Damaged{"a tempo, time or key event in it has the wrong size"};
+    }
+
+    const std::vector<uint8_t>& data_;
+    size_t pos_ = 0;
+    unsigned tracks_ = 0;
+};
+
+} // namespace
+
+void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path) {
+    Reader reader(data);
+    try {
+        reader.check();
+    } catch (const CutShort&) {
+        throw EMCIDeviceError("The MIDI file is cut short: " + path);
+    } catch (const Damaged& d) {
+        throw EMCIDeviceError(std::string("The MIDI file is damaged (") + d.what + "): " + path);
+    }
+    if (reader.tracks() == 0)
+        throw EMCIDeviceError("The MIDI file has no tracks: " + path);
+}

@@ -1,0 +1,77 @@
+#include "MidiSource.h"
+
+#include "Exception.h"
+#include "MidiSynth.h"
+
+#include <cmath>
+
+namespace {
+
+// Below 16-bit resolution: what is left of a reverb tail there is inaudible.
+constexpr float kSilence = 1.0f / 32768;
+
+// A note that is never released (a held pedal, a missing note-off) would keep
+// the song going for ever; like the sequencer of a MIDI device, the medium
+// then ends this long after its last event.
+constexpr double kMaxRingSeconds = 2.0;
+
+} // namespace
+
+MidiSource::MidiSource(fluid_synth_t* synth, std::vector<uint8_t> song)
+    : synth_(synth), song_(std::move(song)) {
+    startPlayer();
+}
+
+MidiSource::~MidiSource() {
+    if (player_)
+        delete_fluid_player(player_);
+}
+
+int MidiSource::rate() const {
+    return MidiSynth::kRate;
+}
+
+void MidiSource::startPlayer() {
+    player_ = new_fluid_player(synth_);
+    if (!player_ || fluid_player_add_mem(player_, song_.data(), song_.size()) != FLUID_OK ||
+        fluid_player_play(player_) != FLUID_OK)
+        throw EMCIDeviceError("The MIDI player could not be started");
+    framesAfterEvents_ = 0;
+    done_ = false;
+}
+
+void MidiSource::rewind() {
+    delete_fluid_player(player_);
+    player_ = nullptr;
+    fluid_synth_system_reset(synth_);
+    startPlayer();
+}
+
+size_t MidiSource::render(float* out, size_t frames) {
+    if (done_)
+        return 0;
+    fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
+    if (ended(out, frames)) {
+        done_ = true;
+        return 0; // silent, or cut after kMaxRingSeconds
+    }
+    return frames;
+}
+
+bool MidiSource::ended(const float* block, size_t frames) {
+    bool eventsSent =
+        fluid_player_get_status(player_) == FLUID_PLAYER_DONE ||
+        fluid_player_get_current_tick(player_) >= fluid_player_get_total_ticks(player_);
+    // The player reads the song in the first render, before this test.
+    if (!eventsSent)
+        return false;
+    framesAfterEvents_ += frames;
+    if (framesAfterEvents_ >= kMaxRingSeconds * MidiSynth::kRate)
+        return true;
+    if (fluid_synth_get_active_voice_count(synth_) > 0)
+        return false;
+    for (size_t i = 0; i < frames * 2; ++i)
+        if (std::fabs(block[i]) >= kSilence)
+            return false;
+    return true;
+}

@@ -1,0 +1,107 @@
+#include "MidiSynth.h"
+
+#include "Exception.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+// FluidSynth's default gain (0.2) leaves General MIDI songs far quieter than
+// WAV files; 0.6 brings a typical song near WAV loudness without clipping.
+constexpr double kGain = 0.6;
+
+// FluidSynth warns on stderr about every missing preset; only real errors are
+// worth a line there.
+void logError(int, const char* message, void*) {
+    std::fprintf(stderr, "fluidsynth: %s\n", message);
+}
+
+void quietLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, logError, nullptr);
+        fluid_set_log_function(FLUID_ERR, logError, nullptr);
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+bool isUsableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+} // namespace
+
+MidiSynth::~MidiSynth() {
+    if (synth_)
+        delete_fluid_synth(synth_);
+    if (settings_)
+        delete_fluid_settings(settings_);
+}
+
+std::string MidiSynth::soundFontPath() {
+    const char* chosen = std::getenv("TEMPIVO_SOUNDFONT");
+    return chosen && *chosen ? chosen : kSystemSoundFont;
+}
+
+fluid_synth_t* MidiSynth::prepare() {
+    std::string path = soundFontPath();
+    if (!synth_)
+        create();
+    if (fontId_ < 0 || path != fontPath_)
+        load(path);
+    fluid_synth_system_reset(synth_);
+    return synth_;
+}
+
+void MidiSynth::create() {
+    quietLog();
+    settings_ = new_fluid_settings();
+    if (!settings_)
+        throw EMCIDeviceError("The MIDI synthesizer could not be started");
+    fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
+    fluid_settings_setnum(settings_, "synth.gain", kGain);
+    // The player runs on the rendering's own clock, inside the audio callback:
+    // no timer thread of its own.
+    fluid_settings_setstr(settings_, "player.timing-source", "sample");
+    // A reset when the song ends would cut the last notes' release short; the
+    // synthesizer is reset at each open instead.
+    fluid_settings_setint(settings_, "player.reset-synth", 0);
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_) {
+        delete_fluid_settings(settings_);
+        settings_ = nullptr;
+        throw EMCIDeviceError("The MIDI synthesizer could not be started");
+    }
+}
+
+void MidiSynth::load(const std::string& path) {
+    if (fontId_ >= 0) {
+        fluid_synth_sfunload(synth_, fontId_, 1);
+        fontId_ = -1;
+        fontPath_.clear();
+    }
+    if (!isUsableFile(path)) {
+        if (path == kSystemSoundFont)
+            throw EMCIDeviceError(
+                std::string("No General MIDI SoundFont is installed (") + kSystemSoundFont +
+                " is missing); install one, for example the package fluid-soundfont-gm, "
+                "or name one in TEMPIVO_SOUNDFONT");
+        throw EMCIDeviceError("The SoundFont named in TEMPIVO_SOUNDFONT does not exist or is "
+                              "empty: " +
+                              path);
+    }
+    ++loads_;
+    int id = fluid_synth_sfload(synth_, path.c_str(), 1);
+    if (id == FLUID_FAILED)
+        throw EMCIDeviceError("The General MIDI SoundFont could not be loaded: " + path);
+    fontId_ = id;
+    fontPath_ = path;
+}
