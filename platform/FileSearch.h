@@ -25,6 +25,8 @@ public:
     virtual ~FileSearch() = default;
     // The entries of the folder of `path` whose names match the last component of
     // `path` (wildcards * and ?, letter case ignored), in the order the folder
-    // delivers them. Empty when nothing matches or the folder cannot be read.
+    // delivers them. Empty when nothing matches, when `path` ends in its folder
+    // separator, or when the folder cannot be read and holds no entry of exactly
+    // that name.
     virtual std::vector<FoundEntry> find(const std::string& path) = 0;
 };
