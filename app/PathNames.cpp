@@ -1,0 +1,169 @@
+#include "PathNames.h"
+
+#include "Locale.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr char Delimiter = '/';
+constexpr uint32_t FolderMask = 22; // hidden + system + directory
+constexpr uint32_t FileMask = 63;   // every attribute
+constexpr uint32_t MaskableAttributes = 30;
+
+// Which bytes of `text` are delimiters. The byte after a lead byte is the second
+// half of its character, never a delimiter.
+std::vector<bool> Delimiters(const std::string& text) {
+    std::vector<bool> delimiters(text.size(), false);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (Locale::IsDBCSLeadByte(static_cast<unsigned char>(text[i])))
+            ++i;
+        else
+            delimiters[i] = text[i] == Delimiter;
+    }
+    return delimiters;
+}
+
+// The length of the text up to its last delimiter, 0 when there is none.
+std::size_t LengthThroughLastDelimiter(const std::vector<bool>& delimiters, std::size_t length) {
+    while (length > 0 && !delimiters[length - 1])
+        --length;
+    return length;
+}
+
+// The length of FileDirPart of the first `length` bytes.
+std::size_t DirPartLength(const std::vector<bool>& delimiters, std::size_t length) {
+    std::size_t end = LengthThroughLastDelimiter(delimiters, length);
+    if (end == 0)
+        return 0;
+    --end;
+    while (end > 0 && delimiters[end - 1])
+        --end;
+    return end == 0 ? 1 : end; // the root keeps its '/'
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : WithBackslash(folder) + name;
+}
+
+// An absolute path with neither "." nor ".." among its components.
+bool IsPlainAbsolute(const std::string& path) {
+    if (!path.starts_with(Delimiter))
+        return false;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find(Delimiter, start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string_view component(path.data() + start, end - start);
+        if (component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The working directory as the user's shell shows it: $PWD when it is a plain
+// absolute path to the same folder (the kernel's own answer has every symbolic link
+// resolved), otherwise the kernel's answer; '' when neither is known.
+std::string WorkingDirectory() {
+    const char* pwd = std::getenv("PWD");
+    struct stat named {};
+    struct stat current {};
+    if (pwd != nullptr && IsPlainAbsolute(pwd) && stat(pwd, &named) == 0 &&
+        stat(".", &current) == 0 && named.st_dev == current.st_dev &&
+        named.st_ino == current.st_ino)
+        return pwd;
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    return error ? std::string() : cwd.string();
+}
+
+std::string Absolute(const std::string& path) {
+    return path.starts_with(Delimiter) ? path : Joined(WorkingDirectory(), path);
+}
+
+struct Rebuilt {
+    std::string text;
+    bool complete; // every component was found
+};
+
+// ExpandLongDir from the root down. Each component is looked for in its folder as
+// rebuilt so far: on this system a folder is reached only by its stored name, so
+// "/tmp/music/x" must be looked for as "/tmp/Music/x". The first component not found
+// ends the rebuilding, as every deeper search would go through a folder that is not
+// there; this also keeps an argument of any length to one pass.
+Rebuilt ExpandFolders(FileSearch& search, const std::string& dir) {
+    // The lengths of the folders FileDirPart steps through, this one first; the
+    // chain ends in "/" (the end of the recursion) or, for a relative text, in ''.
+    const std::vector<bool> delimiters = Delimiters(dir);
+    std::vector<std::size_t> chain;
+    std::size_t length = dir.size();
+    while (length > 0 && !(length == 1 && delimiters[0])) {
+        chain.push_back(length);
+        length = DirPartLength(delimiters, length);
+    }
+
+    Rebuilt rebuilt{dir.substr(0, length), true};
+    for (auto end = chain.rbegin(); end != chain.rend(); ++end) {
+        const std::size_t start = LengthThroughLastDelimiter(delimiters, *end);
+        const std::string component = dir.substr(start, *end - start);
+        const std::string name = FoundName(search, Joined(rebuilt.text, component), FolderMask);
+        rebuilt.text = Joined(rebuilt.text, name);
+        if (name.empty()) {
+            rebuilt.complete = false;
+            break;
+        }
+    }
+    return rebuilt;
+}
+
+} // namespace
+
+std::string FileNamePart(const std::string& path) {
+    return path.substr(LengthThroughLastDelimiter(Delimiters(path), path.size()));
+}
+
+std::string FileDirPart(const std::string& path) {
+    return path.substr(0, DirPartLength(Delimiters(path), path.size()));
+}
+
+std::string WithBackslash(const std::string& text) {
+    if (!text.empty() && Delimiters(text).back())
+        return text;
+    return text + Delimiter;
+}
+
+std::string FoundName(FileSearch& search, const std::string& path, uint32_t mask) {
+    const uint32_t excluded = ~mask & MaskableAttributes;
+    const std::string wanted = FileNamePart(path);
+    const std::vector<FoundEntry> entries = search.find(path);
+    const FoundEntry* first = nullptr;
+    for (const FoundEntry& entry : entries) {
+        if ((entry.attributes & excluded) != 0)
+            continue;
+        if (entry.name == wanted)
+            return entry.name;
+        if (first == nullptr)
+            first = &entry;
+    }
+    return first != nullptr ? first->name : std::string();
+}
+
+std::string ExpandLongDir(FileSearch& search, const std::string& dir) {
+    return ExpandFolders(search, dir).text;
+}
+
+std::string ExpandLongPath(FileSearch& search, const std::string& path) {
+    if (path.empty())
+        return path;
+    const std::string absolute = Absolute(path);
+    const Rebuilt dir = ExpandFolders(search, FileDirPart(absolute));
+    const std::string name = FileNamePart(absolute);
+    if (name.empty() || !dir.complete)
+        return dir.text;
+    return Joined(dir.text, FoundName(search, Joined(dir.text, name), FileMask));
+}
