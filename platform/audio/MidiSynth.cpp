@@ -11,9 +11,10 @@ namespace {
 
 constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 
-// FluidSynth's default gain (0.2) leaves General MIDI songs far quieter than
-// WAV files; 0.6 brings a typical song near WAV loudness without clipping.
-constexpr double kGain = 0.6;
+// FluidSynth's default gain (0.2) leaves a song far quieter than a WAV file
+// (one piano note peaks near -30 dBFS with TimGM6mb); 0.5 lifts it by 8 dB
+// while a dense passage of some fifteen voices still stays below clipping.
+constexpr double kGain = 0.5;
 
 // FluidSynth warns on stderr about every missing preset; only real errors are
 // worth a line there.

@@ -50,12 +50,13 @@ void SdlOutput::openDevice(int rate) {
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_F32SYS;
-    want.channels = static_cast<Uint8>(std::min(source_->channels(), 2));
+    want.channels = 2;
     want.samples = static_cast<Uint16>(bufferFrames(rate));
     want.callback = &SdlOutput::callback;
     want.userdata = this;
-    // The sample format is SDL's to convert (no state, no tail); rate and
-    // channels are converted here, where the end of the medium is known.
+    // Always stereo, so that every medium reaches both speakers alike. The
+    // sample format is SDL's to convert (no state, no tail); rate and channels
+    // are converted here, where the end of the medium is known.
     device_ =
         SDL_OpenAudioDevice(nullptr, 0, &want, &spec_,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
@@ -81,8 +82,9 @@ void SdlOutput::createConverter(const std::string& path) {
     size_t chunkFrames =
         std::max<size_t>(64, size_t(spec_.samples) * size_t(inRate) / size_t(spec_.freq) + 1);
     chunk_.resize(chunkFrames * size_t(inChannels));
-    // SDL 2.26 drops the resampler's held-back tail when a stream is flushed
-    // with nothing staged (64 ms at 8 kHz); this much silence pushes it out.
+    // SDL 2.26 can drop the resampler's held-back tail on flush (64 ms at
+    // 8 kHz after one large put); this much silence before the flush pushes
+    // the tail out whatever the put sizes were.
     size_t padFrames = 512 * size_t(std::max(1, inRate / spec_.freq)) + 1;
     padding_.assign(padFrames * size_t(inChannels), 0.0f);
 }

@@ -15,14 +15,14 @@ std::mutex openMutex;
 // do; these say it for each kind of failure.
 std::string describe(int error, const std::string& path) {
     switch (error) {
-    case SF_ERR_UNSUPPORTED_ENCODING:
-        return "The sound file uses an encoding this program cannot play: " + path;
-    case SF_ERR_MALFORMED_FILE:
-        return "The sound file is damaged or cut short: " + path;
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return "Not a sound file this program can play: " + path;
     case SF_ERR_SYSTEM:
         return "The file cannot be read: " + path;
-    default:
-        return "Not a sound file this program can play: " + path;
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return "The sound file uses an encoding this program cannot play: " + path;
+    default: // libsndfile's many codes for broken or unusual headers
+        return "The sound file is damaged or in a form this program cannot play: " + path;
     }
 }
 

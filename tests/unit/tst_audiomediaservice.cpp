@@ -1,0 +1,478 @@
+// The real media service on SDL's dummy output (no sound server needed), and
+// on its disk output where the rendered sound itself is checked.
+
+#include "Exception.h"
+#include "MediaFixtures.h"
+#include "audio/AudioMediaService.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace fixtures;
+
+namespace {
+
+std::string native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Seconds from now until mode() first reports Stopped; -1 after `timeout`.
+double secondsToStopped(MediaService& service, double timeout = 10) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout * 1000) {
+        if (service.mode() == MediaMode::Stopped)
+            return clock.elapsed() / 1000.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+QString openError(MediaService& service, const QString& path) {
+    try {
+        service.open(native(path));
+    } catch (const EMCIDeviceError& e) {
+        return QString::fromStdString(e.message());
+    }
+    return "(opened)";
+}
+
+// Sets environment variables for one scope and restores them after.
+class ScopedEnv {
+  public:
+    void set(const char* name, const QByteArray& value) {
+        saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            it->wasSet ? qputenv(it->name, it->value) : qunsetenv(it->name);
+    }
+
+  private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> saved_;
+};
+
+// Float stereo frames that SDL's disk output wrote.
+QList<float> readRaw(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    QList<float> samples(bytes.size() / 4);
+    memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 4);
+    return samples;
+}
+
+// First and last frame whose left channel reaches `level`; {-1, -1} if none.
+std::pair<qsizetype, qsizetype> soundSpan(const QList<float>& stereo, float level) {
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i + 1 < stereo.size(); i += 2)
+        if (std::fabs(stereo[i]) >= level) {
+            if (first < 0)
+                first = i / 2;
+            last = i / 2;
+        }
+    return {first, last};
+}
+
+} // namespace
+
+class TestAudioMediaService : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // Opens and plays `file`, and checks that it reports Playing until about
+    // `seconds` have passed, then Stopped.
+    void playsFor(const QString& file, double seconds, double atMost) {
+        AudioMediaService service;
+        service.open(native(file));
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+        service.play();
+        QCOMPARE(service.mode(), MediaMode::Playing);
+        double took = secondsToStopped(service);
+        QVERIFY2(took >= 0, "never reported Stopped");
+        // SDL's dummy output runs up to ~7 % fast: it sleeps whole milliseconds.
+        QVERIFY2(took >= 0.85 * seconds, qPrintable(QString("Stopped after %1 s").arg(took)));
+        QVERIFY2(took <= atMost, qPrintable(QString("Stopped only after %1 s").arg(took)));
+        QVERIFY(service.isOpen());
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        // Readable by an unprivileged user, for the permission row.
+        QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup |
+                                               QFile::ExeGroup);
+    }
+
+    void playsEachWavEncoding_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("sox"); // empty: bytes written here
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("seconds");
+        const QByteArray none;
+        auto row = [&](const char* tag, const QString& name, QStringList sox, int rate,
+                       int channels) {
+            QTest::newRow(tag) << name << sox << none << rate << channels << 0.3;
+        };
+        row("PCM 8-bit", "u8.wav", {"-e", "unsigned-integer", "-b", "8"}, 11025, 1);
+        row("PCM 24-bit", "s24.wav", {"-e", "signed-integer", "-b", "24"}, 48000, 2);
+        row("PCM 32-bit", "s32.wav", {"-e", "signed-integer", "-b", "32"}, 96000, 1);
+        row("float 32-bit", "f32.wav", {"-e", "floating-point", "-b", "32"}, 44100, 2);
+        row("float 64-bit", "f64.wav", {"-e", "floating-point", "-b", "64"}, 32000, 1);
+        row("mu-law", "ulaw.wav", {"-e", "mu-law"}, 8000, 1);
+        row("A-law", "alaw.wav", {"-e", "a-law"}, 8000, 2);
+        row("IMA ADPCM", "ima.wav", {"-e", "ima-adpcm"}, 22050, 1);
+        row("MS ADPCM", "ms.wav", {"-e", "ms-adpcm"}, 44100, 2);
+        row("GSM 6.10", "gsm.wav", {"-e", "gsm-full-rate"}, 8000, 1);
+        row("FLAC", "tone.flac", {}, 44100, 2);
+        row("AIFF", "tone.aiff", {}, 44100, 1);
+        row("Ogg Vorbis", "tone.ogg", {}, 44100, 2);
+        // Rows whose bytes are written here.
+        Tone stereo{44100, 2, 0.3};
+        QTest::newRow("PCM 16-bit") << "s16.wav" << QStringList{} << wav({stereo}) << 0 << 0 << 0.3;
+        QTest::newRow("extensible")
+            << "ext.wav" << QStringList{} << wav({stereo, true}) << 0 << 0 << 0.3;
+        QTest::newRow("sizes 0xFFFFFFFF")
+            << "lying.wav" << QStringList{} << wav({stereo, false, 0xFFFFFFFF, 0xFFFFFFFF}) << 0
+            << 0 << 0.3;
+        QByteArray longer = wav({Tone{44100, 2, 0.6}});
+        QTest::newRow("cut after 0.3 s of 0.6")
+            << "cut.wav" << QStringList{} << longer.left(44 + 44100 * 4 * 3 / 10) << 0 << 0 << 0.3;
+    }
+
+    void playsEachWavEncoding() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, sox);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(double, seconds);
+        if (bytes.isNull()) {
+            if (!haveSox())
+                QSKIP("sox is not installed: it makes this fixture");
+            QVERIFY(soxTone(path(name), sox, seconds, rate, channels));
+        } else {
+            QVERIFY(write(path(name), bytes));
+        }
+        playsFor(path(name), seconds, seconds + 3);
+    }
+
+    void playsMidi_data() {
+        QTest::addColumn<QByteArray>("song");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("atMost");
+        // A piano note's release rings on for a moment after its note-off.
+        QTest::newRow("format 0") << midiFormat0(0.3) << 0.3 << 3.0;
+        QTest::newRow("format 1, three tracks") << midiFormat1(0.3) << 0.3 << 3.0;
+        QByteArray held = noteEvents(0.3);
+        held.chop(5); // no note-off: the organ below would sound for ever
+        held[2] = char(19);
+        QTest::newRow("a note never released")
+            << midiHeader(0, 1) + chunk("MTrk", held + endOfTrack(288)) << 0.3 << 4.0;
+    }
+
+    void playsMidi() {
+        QFETCH(QByteArray, song);
+        QFETCH(double, seconds);
+        QFETCH(double, atMost);
+        QVERIFY(write(path("song.mid"), song));
+        playsFor(path("song.mid"), seconds, atMost);
+    }
+
+    void playsOddNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces") << "a file with spaces.wav";
+        QTest::newRow("non-ASCII") << "Tönë 日本語.wav";
+        QTest::newRow("newline") << "two\nlines.wav";
+        QTest::newRow("leading dash") << "-n.wav";
+        QTest::newRow("shell characters") << "$(touch x); 'q' \"q\" `x` *.wav";
+    }
+
+    void playsOddNames() {
+        QFETCH(QString, name);
+        QVERIFY(write(path(name), wav({Tone{44100, 1, 0.2}})));
+        playsFor(path(name), 0.2, 3.2);
+        QVERIFY(!QFile::exists(path("x")));
+    }
+
+    void refusesBadInput_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // file (with bytes), dir, fifo, unreadable, none
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message"); // %1: the path
+        const QByteArray none;
+        QByteArray good = wav({Tone{44100, 1, 0.2}});
+        QByteArray unknownCodec = good;
+        unknownCodec[20] = char(0x34); // format tag 0x1234
+        unknownCodec[21] = char(0x12);
+        QByteArray song = midiFormat0(0.3);
+        QByteArray noStatus =
+            midiHeader(0, 1) + chunk("MTrk", QByteArray("\x00\x3C\x64", 3) + endOfTrack());
+        QTest::newRow("missing") << "missing.wav"
+                                 << "none" << none << "The file does not exist: %1";
+        QTest::newRow("missing folder") << "nofolder/a.wav"
+                                        << "none" << none << "The file does not exist: %1";
+        QTest::newRow("folder") << "folder.wav"
+                                << "dir" << none << "This is a folder, not a sound file: %1";
+        QTest::newRow("FIFO") << "fifo.wav"
+                              << "fifo" << none
+                              << "This is not a regular file (it is a pipe, a device or a "
+                                 "socket): %1";
+        QTest::newRow("device") << "/dev/null"
+                                << "none" << none
+                                << "This is not a regular file (it is a pipe, a device or a "
+                                   "socket): %1";
+        QTest::newRow("empty") << "empty.wav"
+                               << "file" << QByteArray("") << "The file is empty: %1";
+        QTest::newRow("text named .wav") << "text.wav"
+                                         << "file" << QByteArray("Just some words.\n")
+                                         << "Not a sound file this program can play: %1";
+        QTest::newRow("WAV cut inside its header")
+            << "header.wav"
+            << "file" << good.left(30)
+            << "The sound file is damaged or in a form this program cannot play: %1";
+        QTest::newRow("unknown WAV encoding")
+            << "codec.wav"
+            << "file" << unknownCodec
+            << "The sound file is damaged or in a form this program cannot play: %1";
+        QTest::newRow("MIDI cut short")
+            << "cut.mid"
+            << "file" << song.left(song.size() - 5) << "The MIDI file is cut short: %1";
+        QTest::newRow("MIDI header alone")
+            << "header.mid"
+            << "file" << midiHeader(1, 2) << "The MIDI file is cut short: %1";
+        QTest::newRow("MIDI without tracks")
+            << "none.mid"
+            << "file" << midiHeader(0, 0) << "The MIDI file has no tracks: %1";
+        QTest::newRow("MIDI event without status")
+            << "status.mid"
+            << "file" << noStatus
+            << "The MIDI file is damaged (an event in it has no status byte): %1";
+        QTest::newRow("MIDI in SMPTE time")
+            << "smpte.mid"
+            << "file" << midiHeader(0, 1, 0xE728) + chunk("MTrk", endOfTrack())
+            << "The MIDI file is damaged (it counts time in SMPTE frames, which is not "
+               "supported): %1";
+        QTest::newRow("unreadable")
+            << "secret.wav"
+            << "unreadable" << good << "The file cannot be read (permission denied): %1";
+    }
+
+    void refusesBadInput() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QString file = name.startsWith('/') ? name : path(name);
+        if (kind == "file" || kind == "unreadable")
+            QVERIFY(write(file, bytes));
+        if (kind == "dir")
+            QVERIFY(QDir().mkpath(file));
+        if (kind == "fifo")
+            QVERIFY(::mkfifo(native(file).c_str(), 0644) == 0);
+        if (kind == "unreadable")
+            QVERIFY(QFile::setPermissions(file, {}));
+
+        AudioMediaService service;
+        QString error;
+        if (kind == "unreadable" && ::geteuid() == 0) {
+            // Root reads any file: check as the unprivileged user "nobody". The
+            // file-system identity is per thread, and the service opens here.
+            ::setfsuid(65534);
+            error = openError(service, file);
+            ::setfsuid(0);
+        } else {
+            error = openError(service, file);
+        }
+        QCOMPARE(error, message.arg(file));
+        QVERIFY(!service.isOpen());
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+    }
+
+    void soundFontProblems_data() {
+        QTest::addColumn<QByteArray>("soundFont");
+        QTest::addColumn<QByteArray>("bytes"); // null: no such file
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named but missing")
+            << QByteArray("nothing.sf2") << QByteArray()
+            << "The SoundFont named in TEMPIVO_SOUNDFONT does not exist or is empty: %1";
+        QTest::newRow("not a SoundFont")
+            << QByteArray("words.sf2") << QByteArray("RIFF but not a SoundFont at all")
+            << "The General MIDI SoundFont could not be loaded: %1";
+    }
+
+    void soundFontProblems() {
+        QFETCH(QByteArray, soundFont);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QString font = path(soundFont);
+        if (!bytes.isNull())
+            QVERIFY(write(font, bytes));
+        QVERIFY(write(path("song.mid"), midiFormat0(0.2)));
+        ScopedEnv env;
+        env.set("TEMPIVO_SOUNDFONT", QFile::encodeName(font));
+        AudioMediaService service;
+        QCOMPARE(openError(service, path("song.mid")), message.arg(font));
+        QVERIFY(!service.isOpen());
+        // WAV files play on without a SoundFont.
+        QVERIFY(write(path("tone.wav"), wav({})));
+        service.open(native(path("tone.wav")));
+        QVERIFY(service.isOpen());
+    }
+
+    void noSoundServer() {
+        QVERIFY(write(path("tone.wav"), wav({})));
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "pulseaudio");
+        env.set("PULSE_SERVER", "unix:/nonexistent/tempivo-test/native");
+        AudioMediaService service;
+        QString error = openError(service, path("tone.wav"));
+        QVERIFY2(error.startsWith("No sound output could be opened: "), qPrintable(error));
+        QVERIFY(!service.isOpen());
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+    }
+
+    void neverStoppedWithNothingOpen() {
+        AudioMediaService service;
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+        service.play(); // nothing open: nothing happens
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+        QVERIFY(write(path("tone.wav"), wav({Tone{48000, 1, 0.1}})));
+        service.open(native(path("tone.wav")));
+        service.play();
+        QVERIFY(secondsToStopped(service) >= 0);
+        QVERIFY(service.close());
+        QVERIFY(!service.isOpen());
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+    }
+
+    // A medium that has ended stays open and Stopped; playing it again starts
+    // it from its start, and reopening a MIDI file keeps the SoundFont.
+    void replaysFromTheStart_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("WAV") << "again.wav" << wav({Tone{22050, 2, 0.3}});
+        QTest::newRow("MIDI") << "again.mid" << midiFormat1(0.3);
+    }
+
+    void replaysFromTheStart() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(write(path(name), bytes));
+        AudioMediaService service;
+        service.open(native(path(name)));
+        service.play();
+        QVERIFY(secondsToStopped(service) >= 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QCOMPARE(service.mode(), MediaMode::Stopped);
+        QVERIFY(service.isOpen());
+
+        service.play();
+        QCOMPARE(service.mode(), MediaMode::Playing);
+        QVERIFY(secondsToStopped(service) >= 0.25);
+
+        int loads = service.soundFontLoads();
+        service.open(native(path(name)));
+        service.play();
+        QVERIFY(secondsToStopped(service) >= 0.25);
+        QCOMPARE(service.soundFontLoads(), loads);
+        QCOMPARE(loads, name.endsWith(".mid") ? 1 : 0);
+    }
+
+    void closesWhilePlaying() {
+        QVERIFY(write(path("long.wav"), wav({Tone{48000, 2, 5.0}})));
+        AudioMediaService service;
+        service.open(native(path("long.wav")));
+        service.play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCOMPARE(service.mode(), MediaMode::Playing);
+        QVERIFY(service.close());
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+        // A failed open leaves nothing open either.
+        service.open(native(path("long.wav")));
+        QCOMPARE(openError(service, path("missing.wav")),
+                 QString("The file does not exist: %1").arg(path("missing.wav")));
+        QVERIFY(!service.isOpen());
+    }
+
+    // On SDL's disk output (faster than real time) the rendered sound is
+    // checked: a resampled tone keeps its whole length (SDL 2.26 drops the
+    // resampler's tail on flush unless silence follows the sound).
+    void resampledToneKeepsItsEnd_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("8 kHz mono") << 8000 << 1;
+        QTest::newRow("22.05 kHz stereo") << 22050 << 2;
+        QTest::newRow("96 kHz mono") << 96000 << 1;
+    }
+
+    void resampledToneKeepsItsEnd() {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QVERIFY(write(path("tone.wav"), wav({Tone{rate, channels, 0.3, 440, 0.5}})));
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("out.raw")));
+        env.set("SDL_DISKAUDIODELAY", "0");
+        {
+            AudioMediaService service(48000);
+            service.open(native(path("tone.wav")));
+            service.play();
+            QVERIFY(secondsToStopped(service) >= 0);
+        }
+        QList<float> out = readRaw(path("out.raw"));
+        auto [first, last] = soundSpan(out, 0.25f);
+        QVERIFY(first >= 0);
+        double seconds = double(last - first + 1) / 48000;
+        QVERIFY2(std::fabs(seconds - 0.3) < 0.003, qPrintable(QString::number(seconds)));
+        // Mono reaches both channels.
+        QVERIFY(std::fabs(out[2 * (first + 100)] - out[2 * (first + 100) + 1]) < 1e-6f);
+    }
+
+    void midiSoundsAndRingsOut() {
+        QVERIFY(write(path("song.mid"), midiFormat1(0.5)));
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("midi.raw")));
+        env.set("SDL_DISKAUDIODELAY", "0");
+        {
+            AudioMediaService service;
+            service.open(native(path("song.mid")));
+            service.play();
+            QVERIFY(secondsToStopped(service) >= 0);
+        }
+        QList<float> out = readRaw(path("midi.raw"));
+        auto [first, last] = soundSpan(out, 0.01f);
+        QVERIFY2(first >= 0, "no sound");
+        float peak = 0;
+        for (float s : out)
+            peak = std::max(peak, std::fabs(s));
+        // Louder than FluidSynth's default gain gives (0.08 here), not clipped.
+        QVERIFY2(peak > 0.15f && peak < 1.0f, qPrintable(QString::number(peak)));
+        // The note (0.5 s) and its release were rendered, not cut at the note-off.
+        QVERIFY2(double(last - first) / 48000 >= 0.45,
+                 qPrintable(QString("%1 %2 %3").arg(first).arg(last).arg(out.size())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioMediaService)
+#include "tst_audiomediaservice.moc"
