@@ -1,0 +1,212 @@
+// The media service on a real sound server: a private PulseAudio with a null
+// sink, whose monitor parec records. Skipped when PulseAudio is not installed.
+
+#include "MediaFixtures.h"
+#include "audio/AudioMediaService.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+using namespace fixtures;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// What parec recorded: 16-bit stereo frames, left channel read.
+struct Recording {
+    QByteArray bytes;
+    qsizetype frames() const { return bytes.size() / 4; }
+    float left(qsizetype frame) const
+    {
+        int16_t v;
+        memcpy(&v, bytes.constData() + frame * 4, 2);
+        return v / 32768.0f;
+    }
+};
+
+// Where a sound louder than `level` is, from frame `from` on: first and last.
+std::pair<qsizetype, qsizetype> span(const Recording& r, qsizetype from, float level)
+{
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = from; i < r.frames(); ++i)
+        if (std::fabs(r.left(i)) >= level) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    return {first, last};
+}
+
+double rms(const Recording& r, qsizetype from, qsizetype to)
+{
+    double sum = 0;
+    for (qsizetype i = from; i < to; ++i)
+        sum += double(r.left(i)) * r.left(i);
+    return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+// Upward zero crossings per second.
+double frequency(const Recording& r, qsizetype from, qsizetype to)
+{
+    int crossings = 0;
+    for (qsizetype i = from + 1; i < to; ++i)
+        if (r.left(i - 1) < 0 && r.left(i) >= 0)
+            ++crossings;
+    return crossings * double(kRate) / double(to - from);
+}
+
+} // namespace
+
+class TestAudioSound : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QProcess server_;
+    QProcess recorder_;
+    Recording recording_;
+    QString socket_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    std::string native(const QString& name) const
+    {
+        return QFile::encodeName(path(name)).toStdString();
+    }
+
+    // Lets parec's output in for `ms` milliseconds.
+    void listen(int ms)
+    {
+        QTest::qWait(ms);
+        recording_.bytes += recorder_.readAllStandardOutput();
+    }
+
+    // Polls mode() while recording; the seconds until Stopped, or -1.
+    double waitForStopped(MediaService& service, double timeout)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeout * 1000) {
+            if (service.mode() == MediaMode::Stopped)
+                return clock.elapsed() / 1000.0;
+            listen(5);
+        }
+        return -1;
+    }
+
+    static void stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate(); // SIGTERM to this child's own PID
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
+        QString parec = QStandardPaths::findExecutable("parec");
+        if (pulseaudio.isEmpty() || parec.isEmpty())
+            QSKIP("pulseaudio or parec is not installed: no check on a real sound server");
+        QVERIFY(dir_.isValid());
+        socket_ = path("native");
+
+        // Its own home and runtime folder, so that nothing of the user's is touched.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", dir_.path());
+        env.remove("PULSE_SERVER");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // norewinds: without it the first callback can stall ~2 s.
+        server_.start(pulseaudio,
+                      {"--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
+                       "--disallow-exit", "--log-level=error",
+                       "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
+                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                       "--load=module-always-sink"});
+        QVERIFY2(server_.waitForStarted(5000), "pulseaudio did not start");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket_), 10000);
+
+        qputenv("PULSE_SERVER", QFile::encodeName("unix:" + socket_));
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+        recorder_.start(parec, {"--server=unix:" + socket_, "--latency-msec=20", "-d", "t.monitor",
+                                "--format=s16le", "--rate=48000", "--channels=2"});
+        QVERIFY2(recorder_.waitForStarted(5000), "parec did not start");
+        listen(1000); // the first second of a recording can be lost
+    }
+
+    void cleanupTestCase()
+    {
+        stop(recorder_);
+        stop(server_);
+    }
+
+    void toneIsHeardToItsEnd()
+    {
+        QVERIFY(write(path("tone.wav"), wav({Tone{44100, 2, 1.0, 440, 0.5}})));
+        AudioMediaService service;
+        qsizetype mark = recording_.frames();
+        service.open(native("tone.wav"));
+        service.play();
+        QVERIFY(waitForStopped(service, 10) >= 0.9);
+        listen(300);
+        auto [first, last] = span(recording_, mark, 0.05f);
+        QVERIFY2(first >= 0, "no sound was recorded");
+        double seconds = double(last - first) / kRate;
+        QVERIFY2(std::fabs(seconds - 1.0) < 0.05, qPrintable(QString::number(seconds)));
+        QVERIFY2(std::fabs(frequency(recording_, first, last) - 440) < 5,
+                 qPrintable(QString::number(frequency(recording_, first, last))));
+        QVERIFY(std::fabs(rms(recording_, first, last) - 0.5 / std::sqrt(2.0)) < 0.05);
+    }
+
+    void closeSilencesAtOnce()
+    {
+        QVERIFY(write(path("long.wav"), wav({Tone{48000, 1, 3.0, 440, 0.5}})));
+        AudioMediaService service;
+        qsizetype mark = recording_.frames();
+        service.open(native("long.wav"));
+        service.play();
+        listen(500);
+        QCOMPARE(service.mode(), MediaMode::Playing);
+        QVERIFY(service.close());
+        qsizetype closedAt = recording_.frames();
+        listen(800);
+        auto [first, last] = span(recording_, mark, 0.05f);
+        QVERIFY2(first >= 0, "no sound was recorded");
+        // Sound ends within a few buffers of close (parec may lag behind too).
+        double after = double(last - closedAt) / kRate;
+        QVERIFY2(after < 0.2, qPrintable(QString::number(after)));
+        QVERIFY(rms(recording_, recording_.frames() - kRate / 2, recording_.frames()) < 1e-4);
+    }
+
+    void midiIsHeard()
+    {
+        QVERIFY(write(path("song.mid"), midiFormat1(0.5)));
+        AudioMediaService service;
+        qsizetype mark = recording_.frames();
+        service.open(native("song.mid"));
+        service.play();
+        QVERIFY(waitForStopped(service, 10) >= 0.45);
+        listen(300);
+        auto [first, last] = span(recording_, mark, 0.01f);
+        QVERIFY2(first >= 0, "no sound was recorded");
+        QVERIFY2(double(last - first) / kRate >= 0.45, qPrintable(QString::number(last - first)));
+        QVERIFY(rms(recording_, first, first + kRate / 4) > 0.01);
+        // Reported Stopped only after the last sound: nothing after it now.
+        QVERIFY(rms(recording_, recording_.frames() - kRate / 4, recording_.frames()) < 1e-4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioSound)
+#include "tst_audiosound.moc"
