@@ -3,6 +3,7 @@
 #include <QObject>
 #include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 using TObject = QObject;
 
@@ -13,13 +14,18 @@ struct TNotifyTimeEvent {
     using Method = void (TObject::*)(TObject* Sender, uint32_t dwTickCount);
 
     TNotifyTimeEvent() = default;
-    // TNotifyTimeEvent(this, &TF1::TMMTimer)
+    // TNotifyTimeEvent(this, &TF1::TMMTimer). The class comes from the object
+    // alone, so a method inherited from a base binds as well.
     template <std::derived_from<TObject> C>
-    TNotifyTimeEvent(C* object, void (C::*method)(TObject* Sender, uint32_t dwTickCount))
-        : Data(object), Code(static_cast<Method>(method)) {}
+    TNotifyTimeEvent(
+        C* object, std::type_identity_t<void (C::*)(TObject* Sender, uint32_t dwTickCount)> method)
+        : Data(object), Code(static_cast<Method>(method))
+    {
+    }
 
     explicit operator bool() const { return Code != nullptr && Data != nullptr; }
-    void operator()(TObject* Sender, uint32_t dwTickCount) const {
+    void operator()(TObject* Sender, uint32_t dwTickCount) const
+    {
         (Data->*Code)(Sender, dwTickCount);
     }
     friend bool operator==(const TNotifyTimeEvent&, const TNotifyTimeEvent&) = default;

@@ -12,8 +12,9 @@
 namespace {
 
 class Receiver : public QObject {
-  public:
-    void tick(TObject* Sender, uint32_t dwTickCount) {
+public:
+    void tick(TObject* Sender, uint32_t dwTickCount)
+    {
         senders << Sender;
         ticks << dwTickCount;
     }
@@ -27,15 +28,18 @@ struct Padding {
     int64_t words[3] = {0, 0, 0};
 };
 class OffsetReceiver : public Padding, public QObject {
-  public:
+public:
     void tick(TObject*, uint32_t) { seen = this; }
     OffsetReceiver* seen = nullptr;
 };
 
+class DerivedReceiver : public OffsetReceiver {};
+
 // Two handler classes whose methods notice when they run on the other's object.
 template <int Magic> class Tagged : public QObject {
-  public:
-    void tick(TObject*, uint32_t) {
+public:
+    void tick(TObject*, uint32_t)
+    {
         ++calls;
         if (magic != Magic)
             ++wrong;
@@ -45,16 +49,17 @@ template <int Magic> class Tagged : public QObject {
     std::atomic<int> wrong{0};
 };
 
-QByteArray bytes(std::string_view text) {
+QByteArray bytes(std::string_view text)
+{
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 class OverridingTimer : public TMMTimer {
-  public:
+public:
     using TMMTimer::TMMTimer;
     int overrides = 0;
 
-  protected:
+protected:
     void DoTimer() override { ++overrides; }
 };
 
@@ -68,12 +73,14 @@ struct Rig {
     std::unique_ptr<TMMTimer> timer;
     QString lastError;
 
-    explicit Rig(TIMECAPS caps = {1, 1000000}) {
+    explicit Rig(TIMECAPS caps = {1, 1000000})
+    {
         service.caps = caps;
         timer = std::make_unique<TMMTimer>(nullptr, service, clock);
     }
 
-    QStringList run(const QString& script) {
+    QStringList run(const QString& script)
+    {
         QStringList log;
         for (const QString& step : script.split(u';', Qt::SkipEmptyParts)) {
             const QStringList words = step.split(u' ', Qt::SkipEmptyParts);
@@ -92,7 +99,8 @@ struct Rig {
         return log;
     }
 
-    void apply(const QString& verb, const QString& arg) {
+    void apply(const QString& verb, const QString& arg)
+    {
         if (verb == u"Interval")
             timer->setInterval(arg.toUInt());
         else if (verb == u"Resolution")
@@ -112,7 +120,8 @@ struct Rig {
     }
 
     // "Enabled Interval Resolution TimerID", or "destroyed".
-    QString state() const {
+    QString state() const
+    {
         if (!timer)
             return QStringLiteral("destroyed");
         return QStringLiteral("%1 %2 %3 %4")
@@ -128,7 +137,7 @@ struct Rig {
 class TestMMTimer : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void constructionStoresDefaultsAndCaps();
     void callSequences_data();
     void callSequences();
@@ -145,7 +154,8 @@ class TestMMTimer : public QObject {
     void tickReadsWholeHandlerWhileReassigned();
 };
 
-void TestMMTimer::constructionStoresDefaultsAndCaps() {
+void TestMMTimer::constructionStoresDefaultsAndCaps()
+{
     Rig rig({7, 4321});
     const TMMTimer& t = *rig.timer;
     QCOMPARE(t.Enabled(), 1);
@@ -159,7 +169,8 @@ void TestMMTimer::constructionStoresDefaultsAndCaps() {
     QVERIFY(rig.service.log().isEmpty());
 }
 
-void TestMMTimer::callSequences_data() {
+void TestMMTimer::callSequences_data()
+{
     QTest::addColumn<uint32_t>("periodMin");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("log");
@@ -243,7 +254,8 @@ void TestMMTimer::callSequences_data() {
         << 1u << "Interval 300; destroy" << QStringList{} << "destroyed";
 }
 
-void TestMMTimer::callSequences() {
+void TestMMTimer::callSequences()
+{
     QFETCH(uint32_t, periodMin);
     QFETCH(QString, script);
     QFETCH(QStringList, log);
@@ -267,7 +279,8 @@ void TestMMTimer::callSequences() {
 #define FW_TILDE "\xEF\xBD\x9E"
 #define MIDDLE_DOT "\xE3\x83\xBB"
 
-void TestMMTimer::boundaries_data() {
+void TestMMTimer::boundaries_data()
+{
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("state");
@@ -305,7 +318,8 @@ void TestMMTimer::boundaries_data() {
                                                   << "1 500 500 0";
 }
 
-void TestMMTimer::boundaries() {
+void TestMMTimer::boundaries()
+{
     QFETCH(QString, script);
     QFETCH(QString, error);
     QFETCH(QString, state);
@@ -316,7 +330,8 @@ void TestMMTimer::boundaries() {
     QCOMPARE(rig.state(), state);
 }
 
-void TestMMTimer::messageTexts_data() {
+void TestMMTimer::messageTexts_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<int32_t>>("args");
     QTest::addColumn<QByteArray>("expected");
@@ -341,7 +356,8 @@ void TestMMTimer::messageTexts_data() {
                       "300" FW_CLOSE);
 }
 
-void TestMMTimer::messageTexts() {
+void TestMMTimer::messageTexts()
+{
     QFETCH(QByteArray, text);
     QFETCH(QList<int32_t>, args);
     QFETCH(QByteArray, expected);
@@ -356,7 +372,8 @@ void TestMMTimer::messageTexts() {
     QCOMPARE(QByteArray::fromStdString(formatted), expected);
 }
 
-void TestMMTimer::formatting_data() {
+void TestMMTimer::formatting_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("expected");
 
@@ -369,14 +386,16 @@ void TestMMTimer::formatting_data() {
         << QByteArray("%d %d %d") << QByteArray("7 -1 %d");
 }
 
-void TestMMTimer::formatting() {
+void TestMMTimer::formatting()
+{
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     const auto formatted = FormatTimerMessage(text.toStdString(), {7, int32_t(0xFFFFFFFFu)});
     QCOMPARE(QByteArray::fromStdString(formatted), expected);
 }
 
-void TestMMTimer::tickCarriesSenderAndTickCount() {
+void TestMMTimer::tickCarriesSenderAndTickCount()
+{
     Rig rig;
     rig.run("OnTimer a");
     rig.clock.now = 4000000000u;
@@ -388,17 +407,20 @@ void TestMMTimer::tickCarriesSenderAndTickCount() {
     QCOMPARE(rig.clock.reads, 2);
 }
 
-void TestMMTimer::handlerRunsOnItsOwnObject() {
+void TestMMTimer::handlerRunsOnItsOwnObject()
+{
     Rig rig;
-    OffsetReceiver receiver;
+    // The method is inherited, and QObject is not the object's first base.
+    DerivedReceiver receiver;
     const TNotifyTimeEvent handler(&receiver, &OffsetReceiver::tick);
     rig.timer->setOnTimer(handler);
     QVERIFY(rig.timer->OnTimer() == handler);
     QVERIFY(rig.service.fire());
-    QCOMPARE(receiver.seen, &receiver);
+    QCOMPARE(receiver.seen, static_cast<OffsetReceiver*>(&receiver));
 }
 
-void TestMMTimer::overriddenDoTimerRunsInstead() {
+void TestMMTimer::overriddenDoTimerRunsInstead()
+{
     FakeTimerService service;
     FakeTickCount clock;
     Receiver receiver;
@@ -409,7 +431,8 @@ void TestMMTimer::overriddenDoTimerRunsInstead() {
     QVERIFY(receiver.ticks.isEmpty());
 }
 
-void TestMMTimer::ownerFreesAndStops() {
+void TestMMTimer::ownerFreesAndStops()
+{
     FakeTimerService service;
     FakeTickCount clock;
     Receiver receiver;
@@ -430,7 +453,8 @@ void TestMMTimer::ownerFreesAndStops() {
 // of different classes: a tick must never pair one's method with the other's
 // object. Under ThreadSanitizer this also checks that the hand-over is a clean
 // publication.
-void TestMMTimer::tickReadsWholeHandlerWhileReassigned() {
+void TestMMTimer::tickReadsWholeHandlerWhileReassigned()
+{
     FakeTimerService service;
     SystemTickCount clock;
     Tagged<0xA> alpha;
