@@ -24,19 +24,22 @@
 
 namespace {
 
-int64_t nowNs() {
+int64_t nowNs()
+{
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-void sleepUntil(int64_t ns) {
+void sleepUntil(int64_t ns)
+{
     const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
     }
 }
 
-std::string policyOfThisThread() {
+std::string policyOfThisThread()
+{
     int policy = 0;
     sched_param param{};
     pthread_getschedparam(pthread_self(), &policy, &param);
@@ -52,7 +55,8 @@ struct Wakes {
     std::atomic<int> count{0};
     std::string policy;
 
-    void record(int64_t t) {
+    void record(int64_t t)
+    {
         const int i = count.load(std::memory_order_relaxed);
         if (i < int(times.size())) {
             times[std::size_t(i)] = t;
@@ -62,16 +66,17 @@ struct Wakes {
 };
 
 class Recorder : public QObject {
-  public:
+public:
     explicit Recorder(Wakes& wakes) : wakes_(wakes) {}
-    void tick(TObject*, uint32_t) {
+    void tick(TObject*, uint32_t)
+    {
         const int64_t t = nowNs();
         if (wakes_.count.load(std::memory_order_relaxed) == 0)
             wakes_.policy = policyOfThisThread();
         wakes_.record(t);
     }
 
-  private:
+private:
     Wakes& wakes_;
 };
 
@@ -81,26 +86,31 @@ struct Figures {
 };
 
 // Lateness of each wake behind the last grid point t0 + k * period at or before it.
-Figures measure(const Wakes& wakes, int64_t t0, int64_t period) {
+Figures measure(const Wakes& wakes, int64_t t0, int64_t period)
+{
     const int n = wakes.count.load();
     std::vector<double> late;
     int64_t firstIndex = 0, lastIndex = 0;
-    double firstLate = 0, lastLate = 0;
     for (int i = 0; i < n; ++i) {
         const int64_t since = wakes.times[std::size_t(i)] - t0;
         const int64_t index = since / period;
-        const double lateUs = double(since - index * period) / 1000.0;
-        late.push_back(lateUs);
-        if (i == 0) {
+        late.push_back(double(since - index * period) / 1000.0);
+        if (i == 0)
             firstIndex = index;
-            firstLate = lateUs;
-        }
         lastIndex = index;
-        lastLate = lateUs;
     }
     Figures f;
     if (late.empty())
         return f;
+    // Drift: how far the last ticks sit behind the first ones, each side taken
+    // as the median of up to ten ticks so that one late wake does not count.
+    const auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const std::size_t edge = std::max<std::size_t>(1, std::min<std::size_t>(10, late.size() / 2));
+    f.drift = medianOf({late.end() - long(edge), late.end()}) -
+              medianOf({late.begin(), late.begin() + long(edge)});
     std::sort(late.begin(), late.end());
     const auto at = [&](double q) {
         const auto i = std::size_t(std::ceil(q * double(late.size()))) - 1;
@@ -109,14 +119,14 @@ Figures measure(const Wakes& wakes, int64_t t0, int64_t period) {
     f.p50 = at(0.50);
     f.p99 = at(0.99);
     f.max = late.back();
-    f.drift = lastLate - firstLate;
     f.skipped = int(lastIndex - firstIndex + 1) - n;
     return f;
 }
 
 // The reference: one thread sleeping to absolute deadlines, asking for the same
 // scheduling as the timer service's threads.
-void bareLoop(Wakes& wakes, int64_t t0, int64_t period, int ticks) {
+void bareLoop(Wakes& wakes, int64_t t0, int64_t period, int ticks)
+{
     sched_param param{};
     param.sched_priority = 10;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
@@ -128,13 +138,15 @@ void bareLoop(Wakes& wakes, int64_t t0, int64_t period, int ticks) {
     }
 }
 
-void print(const char* name, const Figures& f, int n, const std::string& policy) {
+void print(const char* name, const Figures& f, int n, const std::string& policy)
+{
     std::printf("  %-16s n=%-4d p50 %8.1f us  p99 %8.1f us  max %8.1f us  drift %+8.1f us  "
                 "skipped %d  (%s)\n",
                 name, n, f.p50, f.p99, f.max, f.drift, f.skipped, policy.c_str());
 }
 
-void latency(uint32_t periodMs, int ticks) {
+void latency(uint32_t periodMs, int ticks)
+{
     const int64_t period = int64_t(periodMs) * 1000000;
     PosixTimerService service;
     SystemTickCount clock;
@@ -164,7 +176,8 @@ void latency(uint32_t periodMs, int ticks) {
                 ref.p99 > 0 ? mm.p99 / ref.p99 : 0.0);
 }
 
-double cpuSeconds() {
+double cpuSeconds()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -172,11 +185,12 @@ double cpuSeconds() {
 }
 
 class Idle : public QObject {
-  public:
+public:
     void tick(TObject*, uint32_t) {}
 };
 
-void cpu(int seconds) {
+void cpu(int seconds)
+{
     PosixTimerService service;
     SystemTickCount clock;
     Idle idle;
@@ -197,7 +211,8 @@ void cpu(int seconds) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int ticks = 100;
     int cpuSecondsToRun = 10;
     for (int i = 1; i + 1 < argc; i += 2) {
