@@ -4,7 +4,8 @@
 #include "MMTimerMessages.h"
 
 TMMTimer::TMMTimer(QObject* owner, TimerService& service, TickCount& ticks)
-    : QObject(owner), FService(service), FTicks(ticks) {
+    : QObject(owner), FService(service), FTicks(ticks)
+{
     // The capabilities call's result is not acted on: whatever it fills in stands.
     TIMECAPS caps{};
     FService.timeGetDevCaps(&caps, sizeof(caps));
@@ -12,19 +13,22 @@ TMMTimer::TMMTimer(QObject* owner, TimerService& service, TickCount& ticks)
     FPeriodMax = caps.wPeriodMax;
 }
 
-TMMTimer::~TMMTimer() {
+TMMTimer::~TMMTimer()
+{
     FEnabled = 0;
     UpdateTimer();
 }
 
-void TMMTimer::setEnabled(LongBool V) {
+void TMMTimer::setEnabled(LongBool V)
+{
     if ((V != 0) == (FEnabled != 0))
         return;
     FEnabled = V;
     UpdateTimer();
 }
 
-void TMMTimer::setInterval(uint32_t V) {
+void TMMTimer::setInterval(uint32_t V)
+{
     if (V > FPeriodMax || V < FPeriodMin)
         throw EPropertyError(
             FormatTimerMessage(SIntervalRange, {int32_t(FPeriodMin), int32_t(FPeriodMax)}));
@@ -36,7 +40,8 @@ void TMMTimer::setInterval(uint32_t V) {
         UpdateTimer();
 }
 
-void TMMTimer::setResolution(uint32_t V) {
+void TMMTimer::setResolution(uint32_t V)
+{
     if (V > FPeriodMax || V < FPeriodMin)
         throw EPropertyError(
             FormatTimerMessage(SResolutionRange, {int32_t(FPeriodMin), int32_t(FPeriodMax)}));
@@ -49,13 +54,15 @@ void TMMTimer::setResolution(uint32_t V) {
         UpdateTimer();
 }
 
-void TMMTimer::setOnTimer(const TNotifyTimeEvent& H) {
+void TMMTimer::setOnTimer(const TNotifyTimeEvent& H)
+{
     FOnTimer = H;
     FOnTimerForTick.store(H);
     UpdateTimer();
 }
 
-void TMMTimer::UpdateTimer() {
+void TMMTimer::UpdateTimer()
+{
     if (FEnabled != 0 && FInterval != 0 && FOnTimer) {
         if (FTimerID != 0) {
             FService.timeKillEvent(FTimerID);
@@ -77,11 +84,13 @@ void TMMTimer::UpdateTimer() {
     }
 }
 
-void TMMTimer::TimerCallback(uint32_t, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t) {
+void TMMTimer::TimerCallback(uint32_t, uint32_t, uintptr_t dwUser, uintptr_t, uintptr_t)
+{
     reinterpret_cast<TMMTimer*>(dwUser)->DoTimer();
 }
 
-void TMMTimer::DoTimer() {
+void TMMTimer::DoTimer()
+{
     const TNotifyTimeEvent handler = FOnTimerForTick.load();
     if (handler)
         handler(this, FTicks.GetTickCount());

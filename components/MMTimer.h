@@ -19,7 +19,7 @@ using LongBool = int32_t;
 class TMMTimer : public QObject {
     Q_OBJECT
 
-  public:
+public:
     // The owner frees the component; the service and the tick count outlive it.
     TMMTimer(QObject* owner, TimerService& service, TickCount& ticks);
     ~TMMTimer() override;
@@ -44,11 +44,11 @@ class TMMTimer : public QObject {
     // For the owner's use; the component never reads it.
     int32_t Tag = 0;
 
-  protected:
+protected:
     // Runs on the timer service's thread at each tick.
     virtual void DoTimer();
 
-  private:
+private:
     void UpdateTimer();
     static void TimerCallback(uint32_t uTimerID, uint32_t uMsg, uintptr_t dwUser, uintptr_t dw1,
                               uintptr_t dw2);

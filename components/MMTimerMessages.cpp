@@ -11,7 +11,8 @@ const std::string_view SResolutionRange =
 const std::string_view SResolutionOverInterval =
     "Resolutionの値がIntervalの値を超えています　（%d）";
 
-std::string FormatTimerMessage(std::string_view text, std::initializer_list<int32_t> args) {
+std::string FormatTimerMessage(std::string_view text, std::initializer_list<int32_t> args)
+{
     std::string out;
     auto arg = args.begin();
     for (std::size_t i = 0; i < text.size(); ++i) {

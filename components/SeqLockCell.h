@@ -18,13 +18,14 @@ template <class T> class SeqLockCell {
     static constexpr std::size_t Words = sizeof(T) / sizeof(uintptr_t);
     using Image = std::array<uintptr_t, Words>;
 
-  public:
+public:
     explicit SeqLockCell(const T& value = T{}) { store(value); }
     SeqLockCell(const SeqLockCell&) = delete;
     SeqLockCell& operator=(const SeqLockCell&) = delete;
 
     // One writing thread only.
-    void store(const T& value) {
+    void store(const T& value)
+    {
         const auto words = std::bit_cast<Image>(value);
         const uint32_t seq = sequence_.load(std::memory_order_relaxed);
         sequence_.store(seq + 1, std::memory_order_relaxed);
@@ -33,7 +34,8 @@ template <class T> class SeqLockCell {
         sequence_.store(seq + 2, std::memory_order_release);
     }
 
-    T load() const {
+    T load() const
+    {
         Image words{};
         for (;;) {
             const uint32_t before = sequence_.load(std::memory_order_acquire);
@@ -45,7 +47,7 @@ template <class T> class SeqLockCell {
         return std::bit_cast<T>(words);
     }
 
-  private:
+private:
     std::atomic<uint32_t> sequence_{0};
     std::array<std::atomic<uintptr_t>, Words> words_{};
 };

@@ -19,19 +19,22 @@ constexpr int RealtimePriority = 10;
 constexpr int64_t NsPerMs = 1000000;
 constexpr int64_t NsPerS = 1000000000;
 
-int64_t monotonicNow() {
+int64_t monotonicNow()
+{
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * NsPerS + now.tv_nsec;
 }
 
-timespec toTimespec(int64_t ns) {
+timespec toTimespec(int64_t ns)
+{
     return timespec{time_t(ns / NsPerS), long(ns % NsPerS)};
 }
 
 // The first deadline after `now` on the grid of `deadline`: a call that ran
 // past one or more deadlines gives up those periods instead of catching up.
-int64_t nextDeadline(int64_t deadline, int64_t period, int64_t now) {
+int64_t nextDeadline(int64_t deadline, int64_t period, int64_t now)
+{
     deadline += period;
     if (deadline <= now)
         deadline += ((now - deadline) / period + 1) * period;
@@ -42,14 +45,16 @@ int64_t nextDeadline(int64_t deadline, int64_t period, int64_t now) {
 
 struct PosixTimerService::Event {
     Event(int64_t period, LPTIMECALLBACK callback, uintptr_t user)
-        : periodNs(period), callback(callback), user(user) {
+        : periodNs(period), callback(callback), user(user)
+    {
         pthread_condattr_t attr;
         pthread_condattr_init(&attr);
         pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
         pthread_cond_init(&wake, &attr);
         pthread_condattr_destroy(&attr);
     }
-    ~Event() {
+    ~Event()
+    {
         pthread_cond_destroy(&wake);
         pthread_mutex_destroy(&mutex);
     }
@@ -74,7 +79,8 @@ namespace {
 thread_local const void* currentEvent = nullptr;
 }
 
-PosixTimerService::~PosixTimerService() {
+PosixTimerService::~PosixTimerService()
+{
     std::map<uint32_t, Event*> left;
     {
         std::lock_guard lock(mutex_);
@@ -90,7 +96,8 @@ PosixTimerService::~PosixTimerService() {
     }
 }
 
-uint32_t PosixTimerService::timeGetDevCaps(TIMECAPS* caps, uint32_t size) {
+uint32_t PosixTimerService::timeGetDevCaps(TIMECAPS* caps, uint32_t size)
+{
     if (caps == nullptr || size < sizeof(TIMECAPS))
         return TIMERR_NOCANDO;
     caps->wPeriodMin = PeriodMin;
@@ -98,14 +105,16 @@ uint32_t PosixTimerService::timeGetDevCaps(TIMECAPS* caps, uint32_t size) {
     return TIMERR_NOERROR;
 }
 
-uint32_t PosixTimerService::timeBeginPeriod(uint32_t period) {
+uint32_t PosixTimerService::timeBeginPeriod(uint32_t period)
+{
     if (period < PeriodMin)
         return TIMERR_NOCANDO;
     ++periods_;
     return TIMERR_NOERROR;
 }
 
-uint32_t PosixTimerService::timeEndPeriod(uint32_t period) {
+uint32_t PosixTimerService::timeEndPeriod(uint32_t period)
+{
     if (period < PeriodMin)
         return TIMERR_NOCANDO;
     int outstanding = periods_.load();
@@ -116,7 +125,8 @@ uint32_t PosixTimerService::timeEndPeriod(uint32_t period) {
     return TIMERR_NOERROR;
 }
 
-uint32_t PosixTimerService::nextId() {
+uint32_t PosixTimerService::nextId()
+{
     do {
         ++lastId_;
     } while (lastId_ == 0 || events_.count(lastId_) != 0);
@@ -124,7 +134,8 @@ uint32_t PosixTimerService::nextId() {
 }
 
 uint32_t PosixTimerService::timeSetEvent(uint32_t delay, uint32_t, LPTIMECALLBACK callback,
-                                         uintptr_t user, uint32_t flags) {
+                                         uintptr_t user, uint32_t flags)
+{
     if (callback == nullptr || (flags & TIME_PERIODIC) == 0 || delay < PeriodMin ||
         delay > PeriodMax)
         return 0;
@@ -143,7 +154,8 @@ uint32_t PosixTimerService::timeSetEvent(uint32_t delay, uint32_t, LPTIMECALLBAC
     return event->id;
 }
 
-uint32_t PosixTimerService::timeKillEvent(uint32_t id) {
+uint32_t PosixTimerService::timeKillEvent(uint32_t id)
+{
     Event* event = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -169,12 +181,14 @@ uint32_t PosixTimerService::timeKillEvent(uint32_t id) {
     return TIMERR_NOERROR;
 }
 
-std::size_t PosixTimerService::activeEvents() const {
+std::size_t PosixTimerService::activeEvents() const
+{
     std::lock_guard lock(mutex_);
     return events_.size();
 }
 
-void* PosixTimerService::run(void* argument) {
+void* PosixTimerService::run(void* argument)
+{
     auto* event = static_cast<Event*>(argument);
     currentEvent = event;
 

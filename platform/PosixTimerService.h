@@ -14,7 +14,7 @@
 // made up in a burst. The calls are made from one controlling thread (and
 // timeKillEvent also from an event's own callback) while events run.
 class PosixTimerService final : public TimerService {
-  public:
+public:
     static constexpr uint32_t PeriodMin = 1;
     static constexpr uint32_t PeriodMax = 1000000;
 
@@ -42,7 +42,7 @@ class PosixTimerService final : public TimerService {
     int outstandingPeriods() const { return periods_.load(); }
     std::size_t activeEvents() const;
 
-  private:
+private:
     struct Event;
     static void* run(void* event);
     uint32_t nextId();

@@ -3,7 +3,8 @@
 // sanitizer never sees that edge and reports the watchdog's wait condition as
 // raced when the test ends. Both patterns match only frames that call straight
 // into the sanitizer from Qt's own code, never our instrumented code.
-extern "C" const char* __tsan_default_suppressions() {
+extern "C" const char* __tsan_default_suppressions()
+{
     return "race:QWaitCondition::~QWaitCondition\n"
            "race:QTest::qRun\n";
 }

@@ -13,26 +13,29 @@
 // callback only when a test fires it. Ticks may be fired from another thread;
 // like the real service, timeKillEvent waits for a tick that is being fired.
 class FakeTimerService : public TimerService {
-  public:
+public:
     // What timeGetDevCaps reports; set before a component is created.
     TIMECAPS caps{1, 1000000};
     // While true, timeSetEvent logs the call and yields 0.
     bool failSetEvent = false;
 
-    uint32_t timeGetDevCaps(TIMECAPS* out, uint32_t size) override {
+    uint32_t timeGetDevCaps(TIMECAPS* out, uint32_t size) override
+    {
         if (size >= sizeof(TIMECAPS))
             *out = caps;
         return 0;
     }
 
-    uint32_t timeBeginPeriod(uint32_t period) override {
+    uint32_t timeBeginPeriod(uint32_t period) override
+    {
         std::lock_guard lock(state_);
         log_ << QStringLiteral("begin %1").arg(period);
         ++periods_[period];
         return 0;
     }
 
-    uint32_t timeEndPeriod(uint32_t period) override {
+    uint32_t timeEndPeriod(uint32_t period) override
+    {
         std::lock_guard lock(state_);
         log_ << QStringLiteral("end %1").arg(period);
         if (--periods_[period] == 0)
@@ -41,7 +44,8 @@ class FakeTimerService : public TimerService {
     }
 
     uint32_t timeSetEvent(uint32_t delay, uint32_t resolution, LPTIMECALLBACK callback,
-                          uintptr_t user, uint32_t flags) override {
+                          uintptr_t user, uint32_t flags) override
+    {
         std::lock_guard lock(state_);
         log_ << QStringLiteral("set %1 %2").arg(delay).arg(resolution);
         if (failSetEvent || flags != TIME_PERIODIC)
@@ -51,7 +55,8 @@ class FakeTimerService : public TimerService {
         return id;
     }
 
-    uint32_t timeKillEvent(uint32_t id) override {
+    uint32_t timeKillEvent(uint32_t id) override
+    {
         std::lock_guard firing(firing_);
         std::lock_guard lock(state_);
         log_ << QStringLiteral("kill %1").arg(id);
@@ -60,7 +65,8 @@ class FakeTimerService : public TimerService {
 
     // Calls the callback of event `id` once, as its thread would. Returns false
     // when no such event is set.
-    bool fire(uint32_t id) {
+    bool fire(uint32_t id)
+    {
         std::lock_guard firing(firing_);
         Event event;
         {
@@ -75,7 +81,8 @@ class FakeTimerService : public TimerService {
     }
 
     // Fires the event set last, if it is still set.
-    bool fire() {
+    bool fire()
+    {
         uint32_t id = 0;
         {
             std::lock_guard lock(state_);
@@ -85,30 +92,35 @@ class FakeTimerService : public TimerService {
         return id != 0 && fire(id);
     }
 
-    QStringList log() const {
+    QStringList log() const
+    {
         std::lock_guard lock(state_);
         return log_;
     }
-    void clearLog() {
+    void clearLog()
+    {
         std::lock_guard lock(state_);
         log_.clear();
     }
     // Periods begun and not yet ended, by value; empty when every begin was paired.
-    std::map<uint32_t, int> outstandingPeriods() const {
+    std::map<uint32_t, int> outstandingPeriods() const
+    {
         std::lock_guard lock(state_);
         return periods_;
     }
-    std::size_t eventsSet() const {
+    std::size_t eventsSet() const
+    {
         std::lock_guard lock(state_);
         return events_.size();
     }
-    uint32_t intervalOf(uint32_t id) const {
+    uint32_t intervalOf(uint32_t id) const
+    {
         std::lock_guard lock(state_);
         const auto found = events_.find(id);
         return found == events_.end() ? 0 : found->second.delay;
     }
 
-  private:
+private:
     struct Event {
         uint32_t delay = 0;
         LPTIMECALLBACK callback = nullptr;

@@ -33,7 +33,8 @@ struct Probe {
 
     static int64_t now() { return Clock::now().time_since_epoch().count(); }
 
-    static void callback(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    static void callback(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t)
+    {
         auto* probe = reinterpret_cast<Probe*>(user);
         probe->lastId = id;
         const int inside = ++probe->running;
@@ -56,8 +57,9 @@ struct Probe {
 };
 
 class TickCounter : public QObject {
-  public:
-    void tick(TObject* Sender, uint32_t) {
+public:
+    void tick(TObject* Sender, uint32_t)
+    {
         inside = true;
         if (Sender != expectedSender)
             ++wrongSender;
@@ -76,7 +78,7 @@ class TickCounter : public QObject {
 class TestTimerService : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void capsAndPeriods();
     void refusesWhatItCannotSet_data();
     void refusesWhatItCannotSet();
@@ -88,7 +90,8 @@ class TestTimerService : public QObject {
     void destroyingRunningComponentStopsIt();
 };
 
-void TestTimerService::capsAndPeriods() {
+void TestTimerService::capsAndPeriods()
+{
     PosixTimerService service;
     TIMECAPS caps{};
     QCOMPARE(service.timeGetDevCaps(&caps, sizeof(caps)), 0u);
@@ -106,7 +109,8 @@ void TestTimerService::capsAndPeriods() {
     QVERIFY(service.timeKillEvent(12345) != 0);
 }
 
-void TestTimerService::refusesWhatItCannotSet_data() {
+void TestTimerService::refusesWhatItCannotSet_data()
+{
     QTest::addColumn<uint32_t>("delay");
     QTest::addColumn<bool>("withCallback");
     QTest::addColumn<uint32_t>("flags");
@@ -117,7 +121,8 @@ void TestTimerService::refusesWhatItCannotSet_data() {
     QTest::newRow("no callback") << 100u << false << TIME_PERIODIC;
 }
 
-void TestTimerService::refusesWhatItCannotSet() {
+void TestTimerService::refusesWhatItCannotSet()
+{
     QFETCH(uint32_t, delay);
     QFETCH(bool, withCallback);
     QFETCH(uint32_t, flags);
@@ -129,7 +134,8 @@ void TestTimerService::refusesWhatItCannotSet() {
     QCOMPARE(service.activeEvents(), 0u);
 }
 
-void TestTimerService::firstTickOnePeriodAfterSet() {
+void TestTimerService::firstTickOnePeriodAfterSet()
+{
     PosixTimerService service;
     Probe probe;
     const int64_t before = Probe::now();
@@ -147,7 +153,8 @@ void TestTimerService::firstTickOnePeriodAfterSet() {
 
 // Each call outlasts the period: the calls must queue up one at a time, and
 // the periods they ran over are dropped rather than made up back to back.
-void TestTimerService::callsNeverOverlapAndMissedPeriodsAreSkipped() {
+void TestTimerService::callsNeverOverlapAndMissedPeriodsAreSkipped()
+{
     PosixTimerService service;
     Probe probe;
     probe.work = milliseconds(12);
@@ -171,7 +178,8 @@ void TestTimerService::callsNeverOverlapAndMissedPeriodsAreSkipped() {
 // Every call costs 4 ms: a timer that slept one period after each call would
 // fall 200 ms behind over 50 ticks. Absolute deadlines keep the k-th tick at
 // k periods, never before.
-void TestTimerService::ticksKeepToTheGrid() {
+void TestTimerService::ticksKeepToTheGrid()
+{
     PosixTimerService service;
     Probe probe;
     probe.work = milliseconds(4);
@@ -188,7 +196,8 @@ void TestTimerService::ticksKeepToTheGrid() {
 }
 
 // Calls last longer than the period, so a kill nearly always lands in one.
-void TestTimerService::nothingRunsAfterKill() {
+void TestTimerService::nothingRunsAfterKill()
+{
     PosixTimerService service;
     for (int round = 0; round < 5; ++round) {
         Probe probe;
@@ -206,7 +215,8 @@ void TestTimerService::nothingRunsAfterKill() {
     QCOMPARE(service.activeEvents(), 0u);
 }
 
-void TestTimerService::killFromOwnCallbackReturns() {
+void TestTimerService::killFromOwnCallbackReturns()
+{
     PosixTimerService service;
     Probe probe;
     probe.service = &service;
@@ -219,7 +229,8 @@ void TestTimerService::killFromOwnCallbackReturns() {
     QCOMPARE(probe.calls.load(), 2);
 }
 
-void TestTimerService::destroyingRunningComponentStopsIt() {
+void TestTimerService::destroyingRunningComponentStopsIt()
+{
     PosixTimerService service;
     SystemTickCount clock;
     TickCounter counter;
