@@ -18,20 +18,24 @@ constexpr double kMaxRingSeconds = 2.0;
 } // namespace
 
 MidiSource::MidiSource(fluid_synth_t* synth, std::vector<uint8_t> song)
-    : synth_(synth), song_(std::move(song)) {
+    : synth_(synth), song_(std::move(song)), voices_(size_t(fluid_synth_get_polyphony(synth)) + 1)
+{
     startPlayer();
 }
 
-MidiSource::~MidiSource() {
+MidiSource::~MidiSource()
+{
     if (player_)
         delete_fluid_player(player_);
 }
 
-int MidiSource::rate() const {
+int MidiSource::rate() const
+{
     return MidiSynth::kRate;
 }
 
-void MidiSource::startPlayer() {
+void MidiSource::startPlayer()
+{
     player_ = new_fluid_player(synth_);
     if (!player_ || fluid_player_add_mem(player_, song_.data(), song_.size()) != FLUID_OK ||
         fluid_player_play(player_) != FLUID_OK)
@@ -40,14 +44,16 @@ void MidiSource::startPlayer() {
     done_ = false;
 }
 
-void MidiSource::rewind() {
+void MidiSource::rewind()
+{
     delete_fluid_player(player_);
     player_ = nullptr;
     fluid_synth_system_reset(synth_);
     startPlayer();
 }
 
-size_t MidiSource::render(float* out, size_t frames) {
+size_t MidiSource::render(float* out, size_t frames)
+{
     if (done_)
         return 0;
     fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
@@ -58,7 +64,8 @@ size_t MidiSource::render(float* out, size_t frames) {
     return frames;
 }
 
-bool MidiSource::ended(const float* block, size_t frames) {
+bool MidiSource::ended(const float* block, size_t frames)
+{
     bool eventsSent =
         fluid_player_get_status(player_) == FLUID_PLAYER_DONE ||
         fluid_player_get_current_tick(player_) >= fluid_player_get_total_ticks(player_);
@@ -68,10 +75,25 @@ bool MidiSource::ended(const float* block, size_t frames) {
     framesAfterEvents_ += frames;
     if (framesAfterEvents_ >= kMaxRingSeconds * MidiSynth::kRate)
         return true;
-    if (fluid_synth_get_active_voice_count(synth_) > 0)
-        return false;
     for (size_t i = 0; i < frames * 2; ++i)
         if (std::fabs(block[i]) >= kSilence)
             return false;
-    return true;
+    return !anyVoiceHeld();
+}
+
+// A released voice still counts as active for about a third of a second after
+// it has fallen below 16-bit resolution; waiting for the count to reach zero
+// would delay the end that long. A voice whose key or pedal is still down may
+// sound again, though, so the end waits for those.
+bool MidiSource::anyVoiceHeld()
+{
+    fluid_synth_get_voicelist(synth_, voices_.data(), int(voices_.size()), -1);
+    for (fluid_voice_t* voice : voices_) {
+        if (!voice)
+            break;
+        if (fluid_voice_is_on(voice) || fluid_voice_is_sustained(voice) ||
+            fluid_voice_is_sostenuto(voice))
+            return true;
+    }
+    return false;
 }
