@@ -8,6 +8,7 @@
 #include "Layout.h"
 #include "Locale.h"
 #include "Panel.h"
+#include "Resources.h"
 #include "SpeedButton.h"
 #include "TapTempo.h"
 #include "TickCount.h"
@@ -20,6 +21,8 @@ TF1::TF1(Services services, std::string firstArgument)
     setObjectName(QStringLiteral("F1"));
     setCaption(QString::fromUtf8(layout::WindowCaption));
     setFont(windowFont());
+    resources::load(); // the layout's image reads its picture from them
+    setWindowIcon(resources::appIcon());
     resize(layout::DesignClientWidth, layout::DesignClientHeight);
     setPositionScreenCenter();
     buildLayout();
@@ -96,6 +99,8 @@ void TF1::bindEvents()
 {
     onClick(Btn_Reset, &TF1::Btn_ResetClick);
     onClick(Btn_Quit, &TF1::Btn_QuitClick);
+    onClick(Btn_Version, &TF1::Btn_VersionClick);
+    onClick(Ver_Btn, &TF1::Ver_BtnClick);
 }
 
 void TF1::setCaptionByRepeat()
@@ -157,4 +162,23 @@ void TF1::Btn_QuitClick(QObject*)
 {
     Reset();
     close();
+}
+
+// The panel lies on top of every other control, so moving it to the corner and
+// sizing the client area to it is all it takes to show it; nothing beneath stops.
+void TF1::Btn_VersionClick(QObject*)
+{
+    Ver_Pnl->move(0, 0);
+    setClientHeight(Ver_Pnl->height());
+    setClientWidth(Ver_Pnl->width());
+    setPositionScreenCenter();
+}
+
+void TF1::Ver_BtnClick(QObject*)
+{
+    constexpr int restingTop = 100; // below the compact client area, as the layout has it
+    Ver_Pnl->move(Ver_Pnl->x(), restingTop);
+    setClientWidth(Pnl_Flash->x() + Pnl_Flash->width());
+    setClientHeight(Pnl_Flash->y() + Pnl_Flash->height());
+    setPositionScreenCenter();
 }

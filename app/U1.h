@@ -63,6 +63,8 @@ public:
     void Reset();
     void Btn_ResetClick(QObject* Sender);
     void Btn_QuitClick(QObject* Sender);
+    void Btn_VersionClick(QObject* Sender);
+    void Ver_BtnClick(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -1,14 +1,41 @@
 #include "Application.h"
 #include "MessageBoxes.h"
+#include "ProgramInfo.h"
+#include "Resources.h"
 #include "TickCount.h"
 #include "U1.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
+// "--help" and "--version", exactly, as the first argument; anything else is the
+// file to play, so a file named "--help" is opened as "./--help". Answered before
+// the display is looked for, so they work in a terminal without one.
+std::optional<int> answerInformationRequest(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Tempivo %s\n", program::ProductVersion);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: tempivo [FILE]\n"
+                    "Tempivo %s, %s: press Space in time with the music to measure its tempo.\n"
+                    "FILE, a WAV or MIDI file, plays at once and repeats until stopped.\n"
+                    "  --help     show this text and exit\n"
+                    "  --version  show the version and exit\n",
+                    program::ProductVersion, program::FileDescription);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 // Qt aborts with a long message when it finds no display; say it in one line.
 bool displayAvailable()
 {
@@ -22,12 +49,17 @@ bool displayAvailable()
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> code = answerInformationRequest(argc, argv))
+        return *code;
     if (!displayAvailable()) {
         std::fprintf(stderr, "tempivo: no display to show the window on (DISPLAY is not set)\n");
         return 2;
     }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tempivo"));
+    QApplication::setApplicationVersion(QString::fromUtf8(program::ProductVersion));
+    QApplication::setDesktopFileName(QString::fromUtf8(program::DesktopId));
+    QApplication::setWindowIcon(resources::appIcon());
 
     QtMessageBoxes boxes;
     Application app(boxes);

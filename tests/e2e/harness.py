@@ -132,9 +132,9 @@ class Services:
         return self.run(["xdotool", *map(str, args)], check=True).stdout
 
     def pixel(self, x, y):
-        """The colour of one screen pixel as (r, g, b)."""
-        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-"],
-                       check=True).stdout
+        """The colour of one screen pixel as (r, g, b), each 0..255."""
+        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                        "txt:-"], check=True).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in m.groups())
 

@@ -1,0 +1,28 @@
+#include "Resources.h"
+
+#include <QString>
+
+// Q_INIT_RESOURCE names a function of the global namespace.
+static void loadPictures()
+{
+    Q_INIT_RESOURCE(tempivo);
+}
+
+namespace resources {
+
+void load()
+{
+    static const bool loaded = (loadPictures(), true);
+    (void)loaded;
+}
+
+QIcon appIcon()
+{
+    load();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/tempivo-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace resources

@@ -1,0 +1,94 @@
+"""The version panel in the real program under openbox: it opens and closes at the
+panel's and the compact size, the outer frame centred each time, even after the
+window was dragged away, and the window comes back active and on top."""
+
+import os
+import re
+
+import harness
+
+SCREEN = (1280, 800)
+VERSION_BUTTON = (176 + 20, 19 + 10)
+CLOSE_BUTTON = (210 + 22, 90 + 11)
+BPM_HINT = "測定されたBPM値を表示します"
+CLOSE_HINT = "バージョン表示を閉じます"
+
+
+class VersionPanel(harness.TestCase):
+
+    def drag_by(self, app, dx, dy):
+        """Drags the window by its title bar, as a user does, and waits until it has moved."""
+        (x, y, w, _), (_, _, top, _) = app.geometry()
+        grab = (x + w // 2, y - top // 2)
+        self.services.xdotool("mousemove", *grab)
+        self.services.xdotool("mousedown", 1)
+        for step in range(1, 6):
+            self.services.xdotool("mousemove", grab[0] + dx * step // 5, grab[1] + dy * step // 5)
+        self.services.xdotool("mouseup", 1)
+        harness.wait_until(lambda: app.geometry()[0][:2] == (x + dx, y + dy), timeout=5,
+                           what=f"the window dragged by {dx},{dy}")
+
+    def assert_centred_at_size(self, app, size):
+        """Waits until the client has `size` and its outer frame sits in the screen's middle."""
+        state = {}
+
+        def placed():
+            (x, y, w, h), (left, right, top, bottom) = app.geometry()
+            outer = (w + left + right, h + top + bottom)
+            want = ((SCREEN[0] - outer[0]) // 2, (SCREEN[1] - outer[1]) // 2)
+            state.update(client=(w, h), frame=(x - left, y - top), want=want,
+                         extents=(left, right, top, bottom))
+            return (w, h) == size and (x - left, y - top) == want and left + top > 0
+        try:
+            harness.wait_until(placed, timeout=5)
+        except AssertionError:
+            self.fail(f"want client {size} with its frame centred; have {state}")
+        return state
+
+    def assert_active_and_on_top(self, app):
+        active = self.services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
+        self.assertEqual(int(active.split()[-1], 16), app.window())
+        self.assertIn("_NET_WM_STATE_ABOVE", app.prop("_NET_WM_STATE"))
+
+    def test_opens_and_closes_centred_after_being_dragged_away(self):
+        app = self.start()
+        app.window()
+        self.assert_centred_at_size(app, (220, 61))
+        a11y = harness.Accessible(self.services, app)
+
+        self.drag_by(app, -480, -320)
+        app.click(*VERSION_BUTTON)
+        shown = self.assert_centred_at_size(app, (262, 121))
+        self.assert_active_and_on_top(app)
+        hints = self.services.run(["xprop", "-id", str(app.window()), "WM_NORMAL_HINTS"]).stdout
+        self.assertIn("program specified minimum size: 262 by 121", hints)
+        self.assertIn("program specified maximum size: 262 by 121", hints)
+
+        # The panel covers the client area: black around the logo and the label,
+        # the logo drawn unscaled at 1,1 (its accented first beat is amber).
+        (x, y, _, _), _ = app.geometry()
+        r, g, b = self.services.pixel(x + 150, y + 100)
+        self.assertLess(max(r, g, b), 16, "black panel beside the label")
+        r, g, b = self.services.pixel(x + 1 + 92, y + 1 + 69)
+        self.assertTrue(r > 200 and 120 < g < 190 and b < 80, f"amber beat mark, got {(r, g, b)}")
+        shot = os.environ.get("TEMPIVO_SCREENSHOT")
+        if shot:
+            self.services.screenshot(shot)
+
+        # The tap meter beneath goes on measuring.
+        app.key("space")
+        self.assertEqual(a11y.find(description=CLOSE_HINT).name, "Close")
+
+        self.drag_by(app, 300, 250)
+        app.click(*CLOSE_BUTTON)
+        closed = self.assert_centred_at_size(app, (220, 61))
+        self.assert_active_and_on_top(app)
+        self.assertNotEqual(shown["frame"], closed["frame"])
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start",
+                           what="the tap made while the panel was shown")
+
+        # Open and close once more without moving: the same places again.
+        app.click(*VERSION_BUTTON)
+        self.assertEqual(self.assert_centred_at_size(app, (262, 121))["frame"], shown["frame"])
+        app.click(*CLOSE_BUTTON)
+        self.assertEqual(self.assert_centred_at_size(app, (220, 61))["frame"], closed["frame"])
