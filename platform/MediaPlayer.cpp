@@ -2,20 +2,31 @@
 
 #include "Exception.h"
 
-MediaPlayer::MediaPlayer(QObject* owner, MediaService& service)
-    : QObject(owner), service_(service) {}
+MediaPlayer::MediaPlayer(QObject* owner, MediaService& service) : QObject(owner), service_(service)
+{
+}
 
-MediaPlayer::~MediaPlayer() {
+MediaPlayer::~MediaPlayer()
+{
     Close();
 }
 
-void MediaPlayer::Open() {
+void MediaPlayer::Open()
+{
     if (service_.isOpen())
         Close();
-    service_.open(FileName);
+    try {
+        service_.open(FileName);
+    } catch (const EMCIDeviceError& e) {
+        // The message of last resort, for a failure that came without a text.
+        if (e.message().empty())
+            throw EMCIDeviceError("原因不明のエラー");
+        throw;
+    }
 }
 
-void MediaPlayer::Play() {
+void MediaPlayer::Play()
+{
     if (!service_.isOpen())
         throw EMCIDeviceError("MCI デバイスがありません");
     try {
@@ -25,11 +36,13 @@ void MediaPlayer::Play() {
     }
 }
 
-void MediaPlayer::Close() {
+void MediaPlayer::Close()
+{
     if (service_.isOpen())
         service_.close();
 }
 
-MediaMode MediaPlayer::Mode() {
+MediaMode MediaPlayer::Mode()
+{
     return service_.mode();
 }

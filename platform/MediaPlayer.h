@@ -9,7 +9,7 @@
 // the media service.
 class MediaPlayer : public QObject {
     Q_OBJECT
-  public:
+public:
     MediaPlayer(QObject* owner, MediaService& service);
     // Closes a device that is still open.
     ~MediaPlayer() override;
@@ -18,7 +18,8 @@ class MediaPlayer : public QObject {
     std::string FileName;
 
     // Closes a device still open, then opens FileName and waits until it is
-    // ready. Throws EMCIDeviceError; no device is open then.
+    // ready. Throws EMCIDeviceError with the service's text, or "原因不明のエラー"
+    // when it gave none; no device is open then.
     void Open();
     // Plays the open device from its start and returns at once. Throws
     // EMCIDeviceError when no device is open; failures to play are not raised
@@ -29,6 +30,6 @@ class MediaPlayer : public QObject {
     void Close();
     MediaMode Mode();
 
-  private:
+private:
     MediaService& service_;
 };

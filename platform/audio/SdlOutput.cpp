@@ -8,25 +8,35 @@ namespace {
 
 // About 5 ms per callback: play reaches the speaker quickly, and the end of a
 // medium is seen soon after it is rendered.
-int bufferFrames(int rate) {
+int bufferFrames(int rate)
+{
     return rate >= 32000 ? 256 : rate >= 16000 ? 128 : 64;
 }
 
 // Sound servers accept these; rates outside are converted here.
-int deviceRate(int rate) {
+int deviceRate(int rate)
+{
     return std::clamp(rate, 8000, 192000);
+}
+
+EMCIDeviceError noOutput()
+{
+    std::string why = SDL_GetError();
+    return EMCIDeviceError(why.empty() ? "No sound output could be opened"
+                                       : "No sound output could be opened: " + why);
 }
 
 } // namespace
 
 SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, int rate, const std::string& path)
-    : source_(std::move(source)) {
+    : source_(std::move(source))
+{
     // Re-initialised for each device, so that a sound server started or
     // restarted since the last one is found.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tempivo");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        throw EMCIDeviceError(std::string("No sound output could be opened: ") + SDL_GetError());
+        throw noOutput();
     try {
         openDevice(rate ? rate : deviceRate(source_->rate()));
         createConverter(path);
@@ -38,7 +48,8 @@ SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, int rate, const std::s
     }
 }
 
-SdlOutput::~SdlOutput() {
+SdlOutput::~SdlOutput()
+{
     SDL_PauseAudioDevice(device_, 1);
     SDL_CloseAudioDevice(device_);
     if (converter_)
@@ -46,7 +57,8 @@ SdlOutput::~SdlOutput() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlOutput::openDevice(int rate) {
+void SdlOutput::openDevice(int rate)
+{
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_F32SYS;
@@ -61,14 +73,15 @@ void SdlOutput::openDevice(int rate) {
         SDL_OpenAudioDevice(nullptr, 0, &want, &spec_,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device_ == 0)
-        throw EMCIDeviceError(std::string("No sound output could be opened: ") + SDL_GetError());
+        throw noOutput();
     // The device holds about one buffer beyond the callback, the server a few
     // milliseconds more: count that much silence after the end before the
     // medium is reported as played.
     drainFrames_ = 2 * size_t(spec_.samples) + size_t(spec_.freq) * 20 / 1000;
 }
 
-void SdlOutput::createConverter(const std::string& path) {
+void SdlOutput::createConverter(const std::string& path)
+{
     int inRate = source_->rate();
     int inChannels = source_->channels();
     if (inRate == spec_.freq && inChannels == spec_.channels)
@@ -89,7 +102,8 @@ void SdlOutput::createConverter(const std::string& path) {
     padding_.assign(padFrames * size_t(inChannels), 0.0f);
 }
 
-void SdlOutput::play() {
+void SdlOutput::play()
+{
     if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
         state_.store(State::Ended);
         return;
@@ -113,7 +127,8 @@ void SdlOutput::play() {
     SDL_PauseAudioDevice(device_, 0);
 }
 
-SdlOutput::State SdlOutput::state() const {
+SdlOutput::State SdlOutput::state() const
+{
     State state = state_.load();
     // A device that has gone away (the sound server ended) never calls back
     // again: its medium will not play any further.
@@ -122,13 +137,15 @@ SdlOutput::State SdlOutput::state() const {
     return state;
 }
 
-void SDLCALL SdlOutput::callback(void* self, Uint8* stream, int bytes) {
+void SDLCALL SdlOutput::callback(void* self, Uint8* stream, int bytes)
+{
     auto* output = static_cast<SdlOutput*>(self);
     size_t frames = size_t(bytes) / (sizeof(float) * output->spec_.channels);
     output->fill(reinterpret_cast<float*>(stream), frames);
 }
 
-void SdlOutput::fill(float* out, size_t frames) {
+void SdlOutput::fill(float* out, size_t frames)
+{
     size_t made = 0;
     if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
         made = produce(out, frames);
@@ -143,7 +160,8 @@ void SdlOutput::fill(float* out, size_t frames) {
         state_.store(State::Ended);
 }
 
-size_t SdlOutput::produce(float* out, size_t frames) {
+size_t SdlOutput::produce(float* out, size_t frames)
+{
     if (!converter_)
         return source_->render(out, frames);
     const int frameBytes = int(sizeof(float)) * spec_.channels;

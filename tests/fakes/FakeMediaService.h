@@ -3,47 +3,57 @@
 #include "Exception.h"
 #include "MediaService.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // A media service that plays nothing: it records every call in a log
 // ("open /a.wav", "play", "close", "mode") and answers as scripted.
 class FakeMediaService : public MediaService {
-  public:
+public:
     // While set, open() logs the call and throws EMCIDeviceError with this text.
-    QString openError;
+    std::optional<QString> openError;
     // While false, close() logs the call and leaves the device open.
     bool closeSucceeds = true;
     // While true, play() logs the call and throws (a refused play).
     bool playThrows = false;
     // What mode() reports while a device is open; NotReady while none is.
     MediaMode openMode = MediaMode::Playing;
+    // Answers mode() gives first, one per call while a device is open, before openMode.
+    QList<MediaMode> nextModes;
 
     QStringList log;
 
-    void open(const std::string& path) override {
+    void open(const std::string& path) override
+    {
         log << "open " + QString::fromStdString(path);
-        if (!openError.isEmpty())
-            throw EMCIDeviceError(openError.toStdString());
+        if (openError)
+            throw EMCIDeviceError(openError->toStdString());
         open_ = true;
     }
-    void play() override {
+    void play() override
+    {
         log << "play";
         if (playThrows)
             throw EMCIDeviceError("refused");
     }
-    bool close() override {
+    bool close() override
+    {
         log << "close";
         if (closeSucceeds)
             open_ = false;
         return closeSucceeds;
     }
     bool isOpen() const override { return open_; }
-    MediaMode mode() override {
+    MediaMode mode() override
+    {
         log << "mode";
-        return open_ ? openMode : MediaMode::NotReady;
+        if (!open_)
+            return MediaMode::NotReady;
+        return nextModes.isEmpty() ? openMode : nextModes.takeFirst();
     }
 
-  private:
+private:
     bool open_ = false;
 };

@@ -9,7 +9,8 @@
 class TestMediaPlayer : public QObject {
     Q_OBJECT
 
-    static QString raisedBy(const std::function<void()>& call) {
+    static QString raisedBy(const std::function<void()>& call)
+    {
         try {
             call();
         } catch (const EMCIDeviceError& e) {
@@ -18,8 +19,9 @@ class TestMediaPlayer : public QObject {
         return "(nothing raised)";
     }
 
-  private slots:
-    void fileNameAloneOpensNothing() {
+private slots:
+    void fileNameAloneOpensNothing()
+    {
         FakeMediaService service;
         MediaPlayer player(nullptr, service);
         QVERIFY(player.FileName.empty());
@@ -27,7 +29,8 @@ class TestMediaPlayer : public QObject {
         QVERIFY(service.log.isEmpty());
     }
 
-    void playNeedsAnOpenDevice() {
+    void playNeedsAnOpenDevice()
+    {
         FakeMediaService service;
         MediaPlayer player(nullptr, service);
         player.FileName = "/music/a.wav";
@@ -35,7 +38,8 @@ class TestMediaPlayer : public QObject {
         QVERIFY(!service.log.contains("play"));
     }
 
-    void openClosesAStillOpenDeviceFirst() {
+    void openClosesAStillOpenDeviceFirst()
+    {
         FakeMediaService service;
         MediaPlayer player(nullptr, service);
         player.FileName = "/music/a.wav";
@@ -47,17 +51,31 @@ class TestMediaPlayer : public QObject {
                  (QStringList{"open /music/a.wav", "play", "close", "open /music/b.mid"}));
     }
 
-    void failedOpenRaisesItsText() {
+    void failedOpenRaisesItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("raised");
+        QTest::newRow("the service's text") << "The file does not exist: /music/gone.wav"
+                                            << "The file does not exist: /music/gone.wav";
+        QTest::newRow("no text") << ""
+                                 << "原因不明のエラー";
+    }
+
+    void failedOpenRaisesItsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, raised);
         FakeMediaService service;
-        service.openError = "The file does not exist: /music/gone.wav";
+        service.openError = text;
         MediaPlayer player(nullptr, service);
         player.FileName = "/music/gone.wav";
-        QCOMPARE(raisedBy([&] { player.Open(); }), service.openError);
+        QCOMPARE(raisedBy([&] { player.Open(); }), raised);
         QVERIFY(!service.isOpen());
         QCOMPARE(raisedBy([&] { player.Play(); }), QString("MCI デバイスがありません"));
     }
 
-    void refusedPlayIsNotRaised() {
+    void refusedPlayIsNotRaised()
+    {
         FakeMediaService service;
         service.playThrows = true;
         MediaPlayer player(nullptr, service);
@@ -66,14 +84,16 @@ class TestMediaPlayer : public QObject {
         QCOMPARE(service.log.last(), QString("play"));
     }
 
-    void closeSendsNothingWithoutADevice() {
+    void closeSendsNothingWithoutADevice()
+    {
         FakeMediaService service;
         MediaPlayer player(nullptr, service);
         player.Close();
         QVERIFY(service.log.isEmpty());
     }
 
-    void refusedCloseLeavesTheDeviceOpen() {
+    void refusedCloseLeavesTheDeviceOpen()
+    {
         FakeMediaService service;
         MediaPlayer player(nullptr, service);
         player.Open();
@@ -87,7 +107,8 @@ class TestMediaPlayer : public QObject {
         QCOMPARE(service.log, (QStringList{"open ", "close", "mode", "close", "open "}));
     }
 
-    void modeIsTheServicesMode() {
+    void modeIsTheServicesMode()
+    {
         FakeMediaService service;
         MediaPlayer player(nullptr, service);
         QCOMPARE(player.Mode(), MediaMode::NotReady);
@@ -96,7 +117,8 @@ class TestMediaPlayer : public QObject {
         QCOMPARE(player.Mode(), MediaMode::Stopped);
     }
 
-    void destroyingTheOwnerClosesTheDevice() {
+    void destroyingTheOwnerClosesTheDevice()
+    {
         FakeMediaService service;
         auto* owner = new QObject;
         auto* player = new MediaPlayer(owner, service);
