@@ -1,17 +1,20 @@
 #include "U1.h"
 
 #include "Application.h"
+#include "BeatPeriod.h"
 #include "Colours.h"
 #include "Image.h"
 #include "KeyCodes.h"
 #include "Label.h"
 #include "Layout.h"
 #include "Locale.h"
+#include "MMTimer.h"
 #include "Panel.h"
 #include "Resources.h"
 #include "SpeedButton.h"
 #include "TapTempo.h"
 #include "TickCount.h"
+#include "TickRelay.h"
 
 #include <QKeyEvent>
 
@@ -25,12 +28,19 @@ TF1::TF1(Services services, std::string firstArgument)
     setWindowIcon(resources::appIcon());
     resize(layout::DesignClientWidth, layout::DesignClientHeight);
     setPositionScreenCenter();
+    beats_ = new TickRelay(this);
+    connect(beats_, &TickRelay::delivered, this, [this] { services_.app.guard([this] { Flash(); }); });
     buildLayout();
     bindEvents();
     services_.app.guard([this] { FormCreate(this); });
 }
 
-TF1::~TF1() = default;
+TF1::~TF1()
+{
+    // Stop the beat before anything its ticks reach is taken apart.
+    delete TMM;
+    TMM = nullptr;
+}
 
 void TF1::buildLayout()
 {
@@ -59,6 +69,7 @@ void TF1::buildLayout()
     find(Pnl_BPMset, "Pnl_BPMset");
     find(Label1, "Label1");
     find(Label2, "Label2");
+    find(TMM, "TMM");
 }
 
 QWidget* TF1::createControl(const layout::Control& settings)
@@ -77,9 +88,17 @@ QWidget* TF1::createControl(const layout::Control& settings)
         return new Image(settings, parent);
     case layout::Kind::MediaPlayer:
     case layout::Kind::OpenDialog:
-    case layout::Kind::MMTimer:
     case layout::Kind::Timer:
         break;
+    case layout::Kind::MMTimer: {
+        // Loading starts the beat: Interval, then Resolution, then the handler.
+        auto* timer = new ::TMMTimer(this, services_.timers, services_.ticks);
+        timer->setObjectName(QString::fromUtf8(settings.name));
+        timer->setInterval(uint32_t(settings.interval));
+        timer->setResolution(uint32_t(settings.resolution));
+        timer->setOnTimer(TNotifyTimeEvent(this, &TF1::TMMTimer));
+        break;
+    }
     }
     return nullptr;
 }
@@ -95,10 +114,24 @@ template <class Handler> void TF1::onClick(QObject* control, Handler handler)
         connect(label, &Label::clicked, this, run);
 }
 
+void TF1::onDoubleClick(Panel* control, void (TF1::*handler)(QObject*))
+{
+    connect(control, &Panel::doubleClicked, this,
+            [this, control, handler] { services_.app.guard([&] { (this->*handler)(control); }); });
+}
+
 void TF1::bindEvents()
 {
     onClick(Btn_Reset, &TF1::Btn_ResetClick);
     onClick(Btn_Quit, &TF1::Btn_QuitClick);
+    onClick(Flash_Pnl, &TF1::Flash_PnlClick);
+    onClick(Label1, &TF1::Flash_PnlClick);
+    onClick(Label2, &TF1::Flash_PnlClick);
+    onClick(Pnl_BPMset, &TF1::Pnl_BPMsetClick);
+    onClick(Pnl_BPMup, &TF1::Pnl_BPMupClick);
+    onClick(Pnl_BPMdown, &TF1::Pnl_BPMdownClick);
+    onDoubleClick(Pnl_BPMup, &TF1::Pnl_BPMupDblClick);
+    onDoubleClick(Pnl_BPMdown, &TF1::Pnl_BPMdownDblClick);
     onClick(Btn_Version, &TF1::Btn_VersionClick);
     onClick(Ver_Btn, &TF1::Ver_BtnClick);
 }
@@ -181,4 +214,68 @@ void TF1::Ver_BtnClick(QObject*)
     setClientWidth(Pnl_Flash->x() + Pnl_Flash->width());
     setClientHeight(Pnl_Flash->y() + Pnl_Flash->height());
     setPositionScreenCenter();
+}
+
+namespace {
+const QString MetronomeOffHint = QStringLiteral("設定されたメトロノーム値を表示します");
+const QString MetronomeOnHint = QStringLiteral("メトロノームを停止させます");
+constexpr int32_t SlowestTempo = 50;
+constexpr int32_t FastestTempo = 200;
+} // namespace
+
+void TF1::Flash()
+{
+    if (TMM->Tag != 1)
+        return;
+    Flash_Pnl->setColor(Flash_Pnl->Color() == QColor(Qt::black) ? Qt::white : Qt::black);
+}
+
+void TF1::Flash_PnlClick(QObject*)
+{
+    Pnl_BPMset->setHint(MetronomeOnHint);
+    TMM->Tag = 1;
+    TMM->setInterval(BeatPeriod(Pnl_BPMset->Tag));
+    Flash();
+}
+
+void TF1::TMMTimer(QObject*, uint32_t)
+{
+    // The flag is read and the strip painted on the UI thread, in order with the
+    // clicks that start and stop the metronome, so no tick outlives a stop.
+    beats_->post();
+}
+
+void TF1::Pnl_BPMupClick(QObject*)
+{
+    if (Pnl_BPMset->Tag != FastestTempo)
+        ++Pnl_BPMset->Tag;
+    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
+}
+
+void TF1::Pnl_BPMdownClick(QObject*)
+{
+    if (Pnl_BPMset->Tag != SlowestTempo)
+        --Pnl_BPMset->Tag;
+    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
+}
+
+void TF1::Pnl_BPMupDblClick(QObject* Sender)
+{
+    for (int step = 0; step < 10; ++step)
+        Pnl_BPMupClick(Sender);
+}
+
+void TF1::Pnl_BPMdownDblClick(QObject* Sender)
+{
+    for (int step = 0; step < 10; ++step)
+        Pnl_BPMdownClick(Sender);
+}
+
+void TF1::Pnl_BPMsetClick(QObject*)
+{
+    if (TMM->Tag != 1)
+        return;
+    TMM->Tag = 0;
+    Pnl_BPMset->setHint(MetronomeOffHint);
+    Flash_Pnl->setColor(Qt::black);
 }

@@ -8,6 +8,9 @@
 
 class Application;
 class TickCount;
+class TimerService;
+class TMMTimer;
+class TickRelay;
 class Panel;
 class SpeedButton;
 class Label;
@@ -24,6 +27,7 @@ public:
     struct Services {
         Application& app;
         TickCount& ticks;
+        TimerService& timers;
     };
 
     // Builds the layout, then runs FormCreate. An error while the layout is
@@ -46,6 +50,8 @@ public:
     SpeedButton* Ver_Btn = nullptr;
     Panel* Pnl_Flash = nullptr;
     Panel* Flash_Pnl = nullptr;
+    // Inside TF1 the name TMMTimer is the tick handler, hence the qualified type.
+    ::TMMTimer* TMM = nullptr;
     Panel* Pnl_BPMup = nullptr;
     Panel* Pnl_BPMdown = nullptr;
     Panel* Pnl_BPMset = nullptr;
@@ -65,6 +71,15 @@ public:
     void Btn_QuitClick(QObject* Sender);
     void Btn_VersionClick(QObject* Sender);
     void Ver_BtnClick(QObject* Sender);
+    void Flash();
+    void Flash_PnlClick(QObject* Sender);
+    // Runs on the timer's thread: hands the beat to the UI thread.
+    void TMMTimer(QObject* Sender, uint32_t dwTickCount);
+    void Pnl_BPMupClick(QObject* Sender);
+    void Pnl_BPMdownClick(QObject* Sender);
+    void Pnl_BPMupDblClick(QObject* Sender);
+    void Pnl_BPMdownDblClick(QObject* Sender);
+    void Pnl_BPMsetClick(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -75,7 +90,9 @@ private:
     void bindEvents();
     void setCaptionByRepeat();
     template <class Handler> void onClick(QObject* control, Handler handler);
+    void onDoubleClick(Panel* control, void (TF1::*handler)(QObject*));
 
     Services services_;
+    TickRelay* beats_ = nullptr; // created before TMM, destroyed after it
     std::string firstArgument_;
 };

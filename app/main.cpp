@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "MessageBoxes.h"
+#include "PosixTimerService.h"
 #include "ProgramInfo.h"
 #include "Resources.h"
 #include "TickCount.h"
@@ -65,12 +66,13 @@ int main(int argc, char** argv)
     Application app(boxes);
     app.setTitle(QStringLiteral("Tempivo v0.3"));
     SystemTickCount ticks;
+    PosixTimerService timers;
 
     // The command line arrives already split; the first argument is the file to play.
     const std::string firstArgument = argc > 1 ? argv[1] : "";
     std::unique_ptr<TF1> F1;
     try {
-        F1 = std::make_unique<TF1>(TF1::Services{app, ticks}, firstArgument);
+        F1 = std::make_unique<TF1>(TF1::Services{app, ticks, timers}, firstArgument);
     } catch (const std::exception& e) {
         return app.ShowFatal(e);
     }

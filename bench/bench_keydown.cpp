@@ -2,6 +2,7 @@
 // and caption, through the real key-event path, offscreen. Prints figures only.
 #include "Application.h"
 #include "MessageBoxes.h"
+#include "PosixTimerService.h"
 #include "TapTempo.h"
 #include "TickCount.h"
 #include "U1.h"
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
     NoBoxes boxes;
     Application app(boxes);
     SteppingTicks ticks;
-    TF1 window(TF1::Services{app, ticks}, std::string());
+    PosixTimerService timers;
+    TF1 window(TF1::Services{app, ticks, timers}, std::string());
     window.show();
     QApplication::processEvents();
 

@@ -1,10 +1,8 @@
-#include "Application.h"
-#include "FakeMessageBoxes.h"
-#include "FakeTickCount.h"
 #include "Label.h"
 #include "Panel.h"
 #include "SpeedButton.h"
 #include "U1.h"
+#include "WindowServices.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -16,14 +14,12 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    FakeTickCount ticks;
-    FakeMessageBoxes boxes;
-    std::unique_ptr<Application> app;
+    std::unique_ptr<FakeWindowServices> fakes;
     std::unique_ptr<TF1> F1;
 
     void press(int qtKey, uint32_t at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        ticks.now = at;
+        fakes->ticks.now = at;
         QTest::keyClick(F1.get(), Qt::Key(qtKey), modifiers);
     }
     QString shown() const { return F1->Pnl_BPM->Caption(); }
@@ -31,17 +27,14 @@ class TestMainWindow : public QObject {
 private slots:
     void init()
     {
-        ticks = FakeTickCount();
-        boxes = FakeMessageBoxes();
-        app = std::make_unique<Application>(boxes);
-        app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks}, std::string());
-        app->setMainForm(F1.get());
+        fakes = std::make_unique<FakeWindowServices>();
+        F1 = std::make_unique<TF1>(fakes->services(), std::string());
+        fakes->app.setMainForm(F1.get());
     }
     void cleanup()
     {
         F1.reset();
-        app.reset();
+        fakes.reset();
         std::setlocale(LC_NUMERIC, "C");
     }
 
@@ -53,7 +46,7 @@ private slots:
         QCOMPARE(F1->maximumSize(), QSize(220, 61));
         QCOMPARE(F1->Caption(), QStringLiteral("Tempivo v0.3"));
         QCOMPARE(F1->BaseCaption, QStringLiteral("Tempivo v0.3"));
-        QCOMPARE(app->Title(), QStringLiteral("Tempivo v0.3"));
+        QCOMPARE(fakes->app.Title(), QStringLiteral("Tempivo v0.3"));
         QCOMPARE(F1->windowIconText(), QStringLiteral("Tempivo v0.3"));
         QCOMPARE(F1->RepeatOn, 0);
         QCOMPARE(F1->Playing, 0);
@@ -65,7 +58,7 @@ private slots:
         QCOMPARE(F1->Ver_Pnl->pos(), QPoint(0, 100));
         QVERIFY(F1->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(F1->windowFlags() & Qt::WindowCloseButtonHint));
-        QVERIFY(boxes.errors.isEmpty());
+        QVERIFY(fakes->boxes.errors.isEmpty());
     }
 
     void laterControlsLieOnTop_data()
@@ -125,7 +118,7 @@ private slots:
         for (uint at : presses)
             press(Qt::Key_Space, at);
         QCOMPARE(shown(), caption);
-        QVERIFY(boxes.errors.isEmpty());
+        QVERIFY(fakes->boxes.errors.isEmpty());
         QCOMPARE(F1->TapCount, int(presses.size()) - 1);
     }
 
@@ -134,12 +127,12 @@ private slots:
         press(Qt::Key_Space, 100, Qt::ShiftModifier);
         press(Qt::Key_Space, 600, Qt::ControlModifier);
         QCOMPARE(shown(), QStringLiteral("120.000 BPM"));
-        const int readsBefore = ticks.reads;
+        const int readsBefore = fakes->ticks.reads;
         for (int key : {int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_Shift), int(Qt::Key_F1)})
             press(key, 5000);
         QCOMPARE(shown(), QStringLiteral("120.000 BPM"));
         QCOMPARE(F1->TapCount, 1);
-        QCOMPARE(ticks.reads, readsBefore + 4); // the clock is read first, for every key
+        QCOMPARE(fakes->ticks.reads, readsBefore + 4); // the clock is read first, for every key
         press(Qt::Key_Space, 1100, Qt::AltModifier);
         QCOMPARE(shown(), QStringLiteral("120.000 BPM"));
     }
@@ -147,7 +140,7 @@ private slots:
     void autoRepeatCounts()
     {
         press(Qt::Key_Space, 0);
-        ticks.now = 40;
+        fakes->ticks.now = 40;
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
         QApplication::sendEvent(F1.get(), &repeat);
         QCOMPARE(shown(), QStringLiteral("1500.000 BPM"));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Application.h"
+#include "FakeMessageBoxes.h"
+#include "FakeTickCount.h"
+#include "FakeTimerService.h"
+#include "U1.h"
+
+// Every service the main window needs, as fakes, and the window's wiring of them.
+// Widget suites build TF1(fakes.services(), argument).
+struct FakeWindowServices {
+    FakeTickCount ticks;
+    FakeMessageBoxes boxes;
+    FakeTimerService timers;
+    Application app{boxes};
+
+    FakeWindowServices() { app.setTitle(QStringLiteral("Tempivo v0.3")); }
+    TF1::Services services() { return {app, ticks, timers}; }
+};
