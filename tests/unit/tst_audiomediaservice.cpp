@@ -19,12 +19,14 @@ using namespace fixtures;
 
 namespace {
 
-std::string native(const QString& path) {
+std::string native(const QString& path)
+{
     return QFile::encodeName(path).toStdString();
 }
 
 // Seconds from now until mode() first reports Stopped; -1 after `timeout`.
-double secondsToStopped(MediaService& service, double timeout = 10) {
+double secondsToStopped(MediaService& service, double timeout = 10)
+{
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeout * 1000) {
@@ -35,7 +37,8 @@ double secondsToStopped(MediaService& service, double timeout = 10) {
     return -1;
 }
 
-QString openError(MediaService& service, const QString& path) {
+QString openError(MediaService& service, const QString& path)
+{
     try {
         service.open(native(path));
     } catch (const EMCIDeviceError& e) {
@@ -46,17 +49,19 @@ QString openError(MediaService& service, const QString& path) {
 
 // Sets environment variables for one scope and restores them after.
 class ScopedEnv {
-  public:
-    void set(const char* name, const QByteArray& value) {
+public:
+    void set(const char* name, const QByteArray& value)
+    {
         saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv(name, value);
     }
-    ~ScopedEnv() {
+    ~ScopedEnv()
+    {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
             it->wasSet ? qputenv(it->name, it->value) : qunsetenv(it->name);
     }
 
-  private:
+private:
     struct Saved {
         const char* name;
         QByteArray value;
@@ -66,7 +71,8 @@ class ScopedEnv {
 };
 
 // Float stereo frames that SDL's disk output wrote.
-QList<float> readRaw(const QString& path) {
+QList<float> readRaw(const QString& path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -77,7 +83,8 @@ QList<float> readRaw(const QString& path) {
 }
 
 // First and last frame whose left channel reaches `level`; {-1, -1} if none.
-std::pair<qsizetype, qsizetype> soundSpan(const QList<float>& stereo, float level) {
+std::pair<qsizetype, qsizetype> soundSpan(const QList<float>& stereo, float level)
+{
     qsizetype first = -1, last = -1;
     for (qsizetype i = 0; i + 1 < stereo.size(); i += 2)
         if (std::fabs(stereo[i]) >= level) {
@@ -98,9 +105,14 @@ class TestAudioMediaService : public QObject {
 
     // Opens and plays `file`, and checks that it reports Playing until about
     // `seconds` have passed, then Stopped.
-    void playsFor(const QString& file, double seconds, double atMost) {
+    void playsFor(const QString& file, double seconds, double atMost)
+    {
         AudioMediaService service;
-        service.open(native(file));
+        try {
+            service.open(native(file));
+        } catch (const EMCIDeviceError& e) {
+            QFAIL(e.what());
+        }
         QCOMPARE(service.mode(), MediaMode::NotReady);
         service.play();
         QCOMPARE(service.mode(), MediaMode::Playing);
@@ -112,8 +124,9 @@ class TestAudioMediaService : public QObject {
         QVERIFY(service.isOpen());
     }
 
-  private slots:
-    void initTestCase() {
+private slots:
+    void initTestCase()
+    {
         QVERIFY(dir_.isValid());
         // Readable by an unprivileged user, for the permission row.
         QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ReadOther |
@@ -121,7 +134,8 @@ class TestAudioMediaService : public QObject {
                                                QFile::ExeGroup);
     }
 
-    void playsEachWavEncoding_data() {
+    void playsEachWavEncoding_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("sox"); // empty: bytes written here
         QTest::addColumn<QByteArray>("bytes");
@@ -146,6 +160,8 @@ class TestAudioMediaService : public QObject {
         row("FLAC", "tone.flac", {}, 44100, 2);
         row("AIFF", "tone.aiff", {}, 44100, 1);
         row("Ogg Vorbis", "tone.ogg", {}, 44100, 2);
+        row("three channels", "three.wav", {"-e", "signed-integer", "-b", "16"}, 44100, 3);
+        row("5.1 surround", "surround.wav", {"-e", "signed-integer", "-b", "16"}, 48000, 6);
         // Rows whose bytes are written here.
         Tone stereo{44100, 2, 0.3};
         QTest::newRow("PCM 16-bit") << "s16.wav" << QStringList{} << wav({stereo}) << 0 << 0 << 0.3;
@@ -159,7 +175,8 @@ class TestAudioMediaService : public QObject {
             << "cut.wav" << QStringList{} << longer.left(44 + 44100 * 4 * 3 / 10) << 0 << 0 << 0.3;
     }
 
-    void playsEachWavEncoding() {
+    void playsEachWavEncoding()
+    {
         QFETCH(QString, name);
         QFETCH(QStringList, sox);
         QFETCH(QByteArray, bytes);
@@ -176,7 +193,8 @@ class TestAudioMediaService : public QObject {
         playsFor(path(name), seconds, seconds + 3);
     }
 
-    void playsMidi_data() {
+    void playsMidi_data()
+    {
         QTest::addColumn<QByteArray>("song");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<double>("atMost");
@@ -190,7 +208,8 @@ class TestAudioMediaService : public QObject {
             << midiHeader(0, 1) + chunk("MTrk", held + endOfTrack(288)) << 0.3 << 4.0;
     }
 
-    void playsMidi() {
+    void playsMidi()
+    {
         QFETCH(QByteArray, song);
         QFETCH(double, seconds);
         QFETCH(double, atMost);
@@ -198,7 +217,8 @@ class TestAudioMediaService : public QObject {
         playsFor(path("song.mid"), seconds, atMost);
     }
 
-    void playsOddNames_data() {
+    void playsOddNames_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::newRow("spaces") << "a file with spaces.wav";
         QTest::newRow("non-ASCII") << "Tönë 日本語.wav";
@@ -207,14 +227,16 @@ class TestAudioMediaService : public QObject {
         QTest::newRow("shell characters") << "$(touch x); 'q' \"q\" `x` *.wav";
     }
 
-    void playsOddNames() {
+    void playsOddNames()
+    {
         QFETCH(QString, name);
         QVERIFY(write(path(name), wav({Tone{44100, 1, 0.2}})));
         playsFor(path(name), 0.2, 3.2);
         QVERIFY(!QFile::exists(path("x")));
     }
 
-    void refusesBadInput_data() {
+    void refusesBadInput_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind"); // file (with bytes), dir, fifo, unreadable, none
         QTest::addColumn<QByteArray>("bytes");
@@ -277,7 +299,8 @@ class TestAudioMediaService : public QObject {
             << "unreadable" << good << "The file cannot be read (permission denied): %1";
     }
 
-    void refusesBadInput() {
+    void refusesBadInput()
+    {
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(QByteArray, bytes);
@@ -308,7 +331,8 @@ class TestAudioMediaService : public QObject {
         QCOMPARE(service.mode(), MediaMode::NotReady);
     }
 
-    void soundFontProblems_data() {
+    void soundFontProblems_data()
+    {
         QTest::addColumn<QByteArray>("soundFont");
         QTest::addColumn<QByteArray>("bytes"); // null: no such file
         QTest::addColumn<QString>("message");
@@ -320,7 +344,8 @@ class TestAudioMediaService : public QObject {
             << "The General MIDI SoundFont could not be loaded: %1";
     }
 
-    void soundFontProblems() {
+    void soundFontProblems()
+    {
         QFETCH(QByteArray, soundFont);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
@@ -339,7 +364,8 @@ class TestAudioMediaService : public QObject {
         QVERIFY(service.isOpen());
     }
 
-    void noSoundServer() {
+    void noSoundServer()
+    {
         QVERIFY(write(path("tone.wav"), wav({})));
         ScopedEnv env;
         env.set("SDL_AUDIODRIVER", "pulseaudio");
@@ -351,7 +377,8 @@ class TestAudioMediaService : public QObject {
         QCOMPARE(service.mode(), MediaMode::NotReady);
     }
 
-    void neverStoppedWithNothingOpen() {
+    void neverStoppedWithNothingOpen()
+    {
         AudioMediaService service;
         QCOMPARE(service.mode(), MediaMode::NotReady);
         service.play(); // nothing open: nothing happens
@@ -367,14 +394,16 @@ class TestAudioMediaService : public QObject {
 
     // A medium that has ended stays open and Stopped; playing it again starts
     // it from its start, and reopening a MIDI file keeps the SoundFont.
-    void replaysFromTheStart_data() {
+    void replaysFromTheStart_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("WAV") << "again.wav" << wav({Tone{22050, 2, 0.3}});
         QTest::newRow("MIDI") << "again.mid" << midiFormat1(0.3);
     }
 
-    void replaysFromTheStart() {
+    void replaysFromTheStart()
+    {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QVERIFY(write(path(name), bytes));
@@ -398,7 +427,8 @@ class TestAudioMediaService : public QObject {
         QCOMPARE(loads, name.endsWith(".mid") ? 1 : 0);
     }
 
-    void closesWhilePlaying() {
+    void closesWhilePlaying()
+    {
         QVERIFY(write(path("long.wav"), wav({Tone{48000, 2, 5.0}})));
         AudioMediaService service;
         service.open(native(path("long.wav")));
@@ -417,7 +447,8 @@ class TestAudioMediaService : public QObject {
     // On SDL's disk output (faster than real time) the rendered sound is
     // checked: a resampled tone keeps its whole length (SDL 2.26 drops the
     // resampler's tail on flush unless silence follows the sound).
-    void resampledToneKeepsItsEnd_data() {
+    void resampledToneKeepsItsEnd_data()
+    {
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("channels");
         QTest::newRow("8 kHz mono") << 8000 << 1;
@@ -425,7 +456,8 @@ class TestAudioMediaService : public QObject {
         QTest::newRow("96 kHz mono") << 96000 << 1;
     }
 
-    void resampledToneKeepsItsEnd() {
+    void resampledToneKeepsItsEnd()
+    {
         QFETCH(int, rate);
         QFETCH(int, channels);
         QVERIFY(write(path("tone.wav"), wav({Tone{rate, channels, 0.3, 440, 0.5}})));
@@ -448,7 +480,8 @@ class TestAudioMediaService : public QObject {
         QVERIFY(std::fabs(out[2 * (first + 100)] - out[2 * (first + 100) + 1]) < 1e-6f);
     }
 
-    void midiSoundsAndRingsOut() {
+    void midiSoundsAndRingsOut()
+    {
         QVERIFY(write(path("song.mid"), midiFormat1(0.5)));
         ScopedEnv env;
         env.set("SDL_AUDIODRIVER", "disk");
