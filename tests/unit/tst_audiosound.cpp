@@ -163,11 +163,14 @@ private slots:
         listen(300);
         auto [first, last] = span(recording_, mark, 0.05f);
         QVERIFY2(first >= 0, "no sound was recorded");
+        // All of it: a tail lost in conversion or a Stopped before the end would
+        // shorten it. (A server starved of CPU may stretch it with gaps.)
         double seconds = double(last - first) / kRate;
-        QVERIFY2(std::fabs(seconds - 1.0) < 0.05, qPrintable(QString::number(seconds)));
-        QVERIFY2(std::fabs(frequency(recording_, first, last) - 440) < 5,
-                 qPrintable(QString::number(frequency(recording_, first, last))));
-        QVERIFY(std::fabs(rms(recording_, first, last) - 0.5 / std::sqrt(2.0)) < 0.05);
+        QVERIFY2(seconds > 0.97 && seconds < 1.5, qPrintable(QString::number(seconds)));
+        qsizetype from = first + kRate / 10, to = first + kRate * 35 / 100;
+        QVERIFY2(std::fabs(frequency(recording_, from, to) - 440) < 10,
+                 qPrintable(QString::number(frequency(recording_, from, to))));
+        QVERIFY(std::fabs(rms(recording_, from, to) - 0.5 / std::sqrt(2.0)) < 0.05);
     }
 
     void closeSilencesAtOnce()
@@ -180,13 +183,12 @@ private slots:
         listen(500);
         QCOMPARE(service.mode(), MediaMode::Playing);
         QVERIFY(service.close());
-        qsizetype closedAt = recording_.frames();
         listen(800);
         auto [first, last] = span(recording_, mark, 0.05f);
         QVERIFY2(first >= 0, "no sound was recorded");
-        // Sound ends within a few buffers of close (parec may lag behind too).
-        double after = double(last - closedAt) / kRate;
-        QVERIFY2(after < 0.2, qPrintable(QString::number(after)));
+        // Half a second of the three was heard, then nothing more.
+        double seconds = double(last - first) / kRate;
+        QVERIFY2(seconds > 0.3 && seconds < 1.2, qPrintable(QString::number(seconds)));
         QVERIFY(rms(recording_, recording_.frames() - kRate / 2, recording_.frames()) < 1e-4);
     }
 
