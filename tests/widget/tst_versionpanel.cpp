@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "FakeMessageBoxes.h"
 #include "FakeTickCount.h"
+#include "FakeTimerService.h"
 #include "Image.h"
 #include "Label.h"
 #include "Panel.h"
@@ -20,6 +21,7 @@ class TestVersionPanel : public QObject {
     Q_OBJECT
 
     FakeTickCount ticks;
+    FakeTimerService timers;
     FakeMessageBoxes boxes;
     std::unique_ptr<Application> app;
     std::unique_ptr<TF1> F1;
@@ -50,7 +52,7 @@ private slots:
         boxes = FakeMessageBoxes();
         app = std::make_unique<Application>(boxes);
         app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks}, std::string());
+        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers}, std::string());
         app->setMainForm(F1.get());
     }
     void cleanup()
