@@ -33,6 +33,9 @@ struct Control {
     const char* picture = ""; // images: a Qt resource path
     int interval = 0;         // timers, in milliseconds
     int resolution = 0;       // the periodic timer's resolution, in milliseconds
+    const char* title = "";      // dialogs: the title bar's text
+    const char* filter = "";     // file dialogs: "Description|*.a;*.b|..." pairs
+    const char* defaultExt = ""; // file dialogs: appended to a typed name without one
 };
 
 } // namespace layout

@@ -70,7 +70,10 @@ inline constexpr std::array Controls{
             .height = 80, .picture = ":/logo.png"},
     Control{.kind = K::Label, .name = "Ver_Lbl", .parent = "Ver_Pnl", .left = 8, .top = 88, .width = 90,
             .height = 20, .caption = "version 0.3", .font = VersionText, .autoSize = true, .transparent = true},
-    Control{.kind = K::OpenDialog, .name = "Dlg_Open"},
+    Control{.kind = K::OpenDialog, .name = "Dlg_Open", .title = "Play File Select",
+            .filter = "Microsoft Wave Format (*.wav)|*.wav|Standard Midi File (*.mid)|*.mid|"
+                      "All Files (*.*)|*.*",
+            .defaultExt = "wav"},
     Control{.kind = K::MMTimer, .name = "TMM", .interval = 300, .resolution = 300},
     Control{.kind = K::Timer, .name = "T", .interval = 1000},
 };

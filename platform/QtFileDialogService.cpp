@@ -1,0 +1,35 @@
+#include "QtFileDialogService.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+QtFileDialogService::QtFileDialogService(Kind kind) : kind_(kind) {}
+
+QtFileDialogService::Kind QtFileDialogService::kindFromEnvironment()
+{
+    return qEnvironmentVariableIntValue("TEMPIVO_QT_FILE_DIALOG") == 1 ? Kind::QtWidgets
+                                                                       : Kind::DesktopWhereOffered;
+}
+
+std::optional<QString> QtFileDialogService::openFile(QWidget* owner, const OpenFileRequest& request)
+{
+    QFileDialog dialog(owner, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // AnyFile, not ExistingFile: a typed name of a missing file is accepted, and the
+    // player reports it when it cannot open it. Qt's dialog has no read-only box to hide.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, kind_ == Kind::QtWidgets);
+    dialog.setNameFilters(request.nameFilters);
+    if (!request.nameFilters.isEmpty())
+        dialog.selectNameFilter(request.nameFilters.first());
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setSizeGripEnabled(true);
+    if (!request.selectedFile.isEmpty())
+        dialog.selectFile(request.selectedFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QFileInfo(chosen.first()).absoluteFilePath();
+}
