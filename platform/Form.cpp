@@ -72,7 +72,8 @@ void Form::placeInCentre()
 void Form::centreOnceFrameIsKnown()
 {
     const bool framed = frameGeometry().size() != size();
-    if (framed || ++frameWaitTries_ >= 100)
+    // A busy machine may take seconds to frame a new window; wait up to 10 s.
+    if (framed || ++frameWaitTries_ >= 1000)
         frameWait_.stop();
     if (framed)
         placeInCentre();

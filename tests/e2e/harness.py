@@ -155,7 +155,7 @@ class App:
                                      stdout=subprocess.DEVNULL, stderr=self.stderr)
         self._wid = None
 
-    def window(self, timeout=15):
+    def window(self, timeout=30):
         """The main window's X id, once it is mapped."""
         if self._wid is None:
             def find():
@@ -165,7 +165,16 @@ class App:
                                          str(self.proc.pid), "--name", WINDOW_NAME]).stdout
                 ids = out.split()
                 return int(ids[0]) if ids else None
-            self._wid = wait_until(find, timeout=timeout, what="the main window")
+            try:
+                self._wid = wait_until(find, timeout=timeout, what="the main window")
+            except AssertionError:
+                windows = self.services.run(["xdotool", "search", "--pid", str(self.proc.pid),
+                                             "--name", "."]).stdout.split()
+                names = [self.services.run(["xdotool", "getwindowname", w]).stdout.strip()
+                         for w in windows]
+                with open(self.stderr_path) as err:
+                    raise AssertionError(f"no main window; windows of the program: {names}; "
+                                         f"stderr: {err.read()[-2000:]}")
         return self._wid
 
     def prop(self, name):
