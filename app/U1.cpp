@@ -9,14 +9,19 @@
 #include "Layout.h"
 #include "Locale.h"
 #include "MMTimer.h"
+#include "MediaPlayer.h"
+#include "OpenDialog.h"
 #include "Panel.h"
+#include "PathNames.h"
 #include "Resources.h"
 #include "SpeedButton.h"
 #include "TapTempo.h"
 #include "TickCount.h"
 #include "TickRelay.h"
 
+#include <QFile>
 #include <QKeyEvent>
+#include <QTimer>
 
 TF1::TF1(Services services, std::string firstArgument)
     : services_(services), firstArgument_(std::move(firstArgument))
@@ -58,6 +63,8 @@ void TF1::buildLayout()
     find(Btn_Version, "Btn_Version");
     find(Btn_Quit, "Btn_Quit");
     find(Pnl_BPM, "Pnl_BPM");
+    find(MP, "MP");
+    find(Dlg_Open, "Dlg_Open");
     find(Ver_Pnl, "Ver_Pnl");
     find(Ver_Img, "Ver_Img");
     find(Ver_Lbl, "Ver_Lbl");
@@ -70,6 +77,7 @@ void TF1::buildLayout()
     find(Label1, "Label1");
     find(Label2, "Label2");
     find(TMM, "TMM");
+    find(T, "T");
 }
 
 QWidget* TF1::createControl(const layout::Control& settings)
@@ -86,10 +94,24 @@ QWidget* TF1::createControl(const layout::Control& settings)
         return new Label(settings, parent);
     case layout::Kind::Image:
         return new Image(settings, parent);
-    case layout::Kind::MediaPlayer:
-    case layout::Kind::OpenDialog:
-    case layout::Kind::Timer:
+    case layout::Kind::MediaPlayer: {
+        auto* player = new MediaPlayer(this, services_.media);
+        player->setObjectName(QString::fromUtf8(settings.name));
         break;
+    }
+    case layout::Kind::OpenDialog:
+        new OpenDialog(settings, this, services_.dialogs);
+        break;
+    case layout::Kind::Timer: {
+        // Loading starts the poll; its ticks run on this thread, also inside modal boxes.
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QString::fromUtf8(settings.name));
+        timer->setInterval(settings.interval);
+        connect(timer, &QTimer::timeout, this,
+                [this, timer] { services_.app.guard([&] { TTimer(timer); }); });
+        timer->start();
+        break;
+    }
     case layout::Kind::MMTimer: {
         // Loading starts the beat: Interval, then Resolution, then the handler.
         auto* timer = new ::TMMTimer(this, services_.timers, services_.ticks);
@@ -122,6 +144,10 @@ void TF1::onDoubleClick(Panel* control, void (TF1::*handler)(QObject*))
 
 void TF1::bindEvents()
 {
+    onClick(Btn_Open, &TF1::Btn_OpenClick);
+    onClick(Btn_Play, &TF1::Btn_PlayClick);
+    onClick(Btn_Stop, &TF1::Btn_StopClick);
+    onClick(Btn_Repeat, &TF1::Btn_RepeatClick);
     onClick(Btn_Reset, &TF1::Btn_ResetClick);
     onClick(Btn_Quit, &TF1::Btn_QuitClick);
     onClick(Flash_Pnl, &TF1::Flash_PnlClick);
@@ -141,7 +167,13 @@ void TF1::setCaptionByRepeat()
     setCaption(RepeatOn == 1 ? BaseCaption + QStringLiteral(" [Repeat]") : BaseCaption);
 }
 
-void TF1::FormCreate(QObject*)
+void TF1::showFileNameAsTitle()
+{
+    const std::string name = FileNamePart(MP->FileName);
+    services_.app.setTitle(QFile::decodeName(QByteArray::fromStdString(name)));
+}
+
+void TF1::FormCreate(QObject* Sender)
 {
     BaseCaption = QString::fromUtf8(layout::WindowCaption);
     setClientWidth(Pnl_Flash->x() + Pnl_Flash->width());
@@ -149,7 +181,16 @@ void TF1::FormCreate(QObject*)
     setPositionScreenCenter();
     RepeatOn = 0;
     setCaptionByRepeat();
+    MP->FileName.clear();
+    Stop();
     Reset();
+    if (!firstArgument_.empty()) {
+        // Repeat and its caption come first: they stay even when the file cannot be opened.
+        RepeatOn = 1;
+        setCaptionByRepeat();
+        MP->FileName = ExpandLongPath(services_.files, firstArgument_);
+        Btn_PlayClick(Sender);
+    }
 }
 
 void TF1::keyPressEvent(QKeyEvent* e)
@@ -186,13 +227,56 @@ void TF1::Reset()
     Pnl_BPM->setCaption(QStringLiteral("Space Key to Start"));
 }
 
+void TF1::Stop()
+{
+    Playing = 0;
+    MP->Close();
+}
+
+void TF1::Btn_OpenClick(QObject*)
+{
+    if (Dlg_Open->Execute())
+        MP->FileName = Dlg_Open->FileName;
+    // Also after a cancel: before any file was chosen the title becomes ''.
+    showFileNameAsTitle();
+}
+
+// Also the poll's replay and the command-line start. An Open that fails leaves
+// Playing at 1 with no device open, and its error goes on to the caller.
+void TF1::Btn_PlayClick(QObject*)
+{
+    if (MP->FileName.empty())
+        return;
+    showFileNameAsTitle();
+    if (Playing == 1)
+        MP->Close();
+    else
+        Playing = 1;
+    MP->Open();
+    MP->Play();
+}
+
+void TF1::Btn_StopClick(QObject*)
+{
+    Stop();
+    // Only the flag: the strip keeps its colour and the tempo value its hint.
+    TMM->Tag = 0;
+}
+
 void TF1::Btn_ResetClick(QObject*)
 {
     Reset();
 }
 
+void TF1::Btn_RepeatClick(QObject*)
+{
+    RepeatOn = RepeatOn == 0 ? 1 : 0;
+    setCaptionByRepeat();
+}
+
 void TF1::Btn_QuitClick(QObject*)
 {
+    Stop();
     Reset();
     close();
 }
@@ -269,6 +353,16 @@ void TF1::Pnl_BPMdownDblClick(QObject* Sender)
 {
     for (int step = 0; step < 10; ++step)
         Pnl_BPMdownClick(Sender);
+}
+
+// The mode is asked only when both flags are 1; the second question is asked whatever
+// the first step did, so a device that stopped is always closed, repeat or not.
+void TF1::TTimer(QObject* Sender)
+{
+    if (Playing == 1 && RepeatOn == 1 && MP->Mode() == MediaMode::Stopped)
+        Btn_PlayClick(Sender);
+    if (MP->Mode() == MediaMode::Stopped)
+        Btn_StopClick(Sender);
 }
 
 void TF1::Pnl_BPMsetClick(QObject*)

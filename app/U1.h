@@ -11,6 +11,12 @@ class TickCount;
 class TimerService;
 class TMMTimer;
 class TickRelay;
+class MediaService;
+class MediaPlayer;
+class FileSearch;
+class FileDialogService;
+class OpenDialog;
+class QTimer;
 class Panel;
 class SpeedButton;
 class Label;
@@ -28,6 +34,9 @@ public:
         Application& app;
         TickCount& ticks;
         TimerService& timers;
+        MediaService& media;
+        FileSearch& files;
+        FileDialogService& dialogs;
     };
 
     // Builds the layout, then runs FormCreate. An error while the layout is
@@ -44,6 +53,8 @@ public:
     SpeedButton* Btn_Version = nullptr;
     SpeedButton* Btn_Quit = nullptr;
     Panel* Pnl_BPM = nullptr;
+    MediaPlayer* MP = nullptr;
+    OpenDialog* Dlg_Open = nullptr;
     Panel* Ver_Pnl = nullptr;
     Image* Ver_Img = nullptr;
     Label* Ver_Lbl = nullptr;
@@ -55,6 +66,7 @@ public:
     Panel* Pnl_BPMup = nullptr;
     Panel* Pnl_BPMdown = nullptr;
     Panel* Pnl_BPMset = nullptr;
+    QTimer* T = nullptr;
     Label* Label1 = nullptr;
     Label* Label2 = nullptr;
 
@@ -67,7 +79,12 @@ public:
     void FormCreate(QObject* Sender);
     void FormKeyDown(QObject* Sender, uint16_t& Key, Qt::KeyboardModifiers Shift);
     void Reset();
+    void Stop();
+    void Btn_OpenClick(QObject* Sender);
+    void Btn_PlayClick(QObject* Sender);
+    void Btn_StopClick(QObject* Sender);
     void Btn_ResetClick(QObject* Sender);
+    void Btn_RepeatClick(QObject* Sender);
     void Btn_QuitClick(QObject* Sender);
     void Btn_VersionClick(QObject* Sender);
     void Ver_BtnClick(QObject* Sender);
@@ -79,6 +96,7 @@ public:
     void Pnl_BPMdownClick(QObject* Sender);
     void Pnl_BPMupDblClick(QObject* Sender);
     void Pnl_BPMdownDblClick(QObject* Sender);
+    void TTimer(QObject* Sender);
     void Pnl_BPMsetClick(QObject* Sender);
 
 protected:
@@ -89,6 +107,7 @@ private:
     QWidget* createControl(const layout::Control& settings);
     void bindEvents();
     void setCaptionByRepeat();
+    void showFileNameAsTitle();
     template <class Handler> void onClick(QObject* control, Handler handler);
     void onDoubleClick(Panel* control, void (TF1::*handler)(QObject*));
 

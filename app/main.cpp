@@ -1,7 +1,10 @@
 #include "Application.h"
+#include "audio/AudioMediaService.h"
 #include "MessageBoxes.h"
+#include "PosixFileSearch.h"
 #include "PosixTimerService.h"
 #include "ProgramInfo.h"
+#include "QtFileDialogService.h"
 #include "Resources.h"
 #include "TickCount.h"
 #include "U1.h"
@@ -56,7 +59,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tempivo: no display to show the window on (DISPLAY is not set)\n");
         return 2;
     }
-    QApplication qapp(argc, argv);
+    // The command line arrives already split; the first argument is the file to play,
+    // whatever it looks like. Qt sees only the program's name, so a file called
+    // "-reverse" or "-style" is played, not taken for one of Qt's options.
+    const std::string firstArgument = argc > 1 ? argv[1] : "";
+    int qtArgc = 1;
+    QApplication qapp(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("tempivo"));
     QApplication::setApplicationVersion(QString::fromUtf8(program::ProductVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(program::DesktopId));
@@ -67,12 +75,14 @@ int main(int argc, char** argv)
     app.setTitle(QStringLiteral("Tempivo v0.3"));
     SystemTickCount ticks;
     PosixTimerService timers;
+    AudioMediaService media;
+    PosixFileSearch files;
+    QtFileDialogService dialogs;
 
-    // The command line arrives already split; the first argument is the file to play.
-    const std::string firstArgument = argc > 1 ? argv[1] : "";
     std::unique_ptr<TF1> F1;
     try {
-        F1 = std::make_unique<TF1>(TF1::Services{app, ticks, timers}, firstArgument);
+        F1 = std::make_unique<TF1>(TF1::Services{app, ticks, timers, media, files, dialogs},
+                                   firstArgument);
     } catch (const std::exception& e) {
         return app.ShowFatal(e);
     }

@@ -2,10 +2,13 @@
 // and caption, through the real key-event path, offscreen. Prints figures only.
 #include "Application.h"
 #include "MessageBoxes.h"
+#include "PosixFileSearch.h"
 #include "PosixTimerService.h"
+#include "QtFileDialogService.h"
 #include "TapTempo.h"
 #include "TickCount.h"
 #include "U1.h"
+#include "audio/AudioMediaService.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,7 +44,10 @@ int main(int argc, char** argv)
     Application app(boxes);
     SteppingTicks ticks;
     PosixTimerService timers;
-    TF1 window(TF1::Services{app, ticks, timers}, std::string());
+    AudioMediaService media;
+    PosixFileSearch files;
+    QtFileDialogService dialogs;
+    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs}, std::string());
     window.show();
     QApplication::processEvents();
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Application.h"
+#include "FakeFileDialogService.h"
+#include "FakeFileSearch.h"
+#include "FakeMediaService.h"
 #include "FakeMessageBoxes.h"
 #include "FakeTickCount.h"
 #include "FakeTimerService.h"
@@ -12,8 +15,11 @@ struct FakeWindowServices {
     FakeTickCount ticks;
     FakeMessageBoxes boxes;
     FakeTimerService timers;
+    FakeMediaService media;
+    FakeFileSearch files;
+    FakeFileDialogService dialogs;
     Application app{boxes};
 
     FakeWindowServices() { app.setTitle(QStringLiteral("Tempivo v0.3")); }
-    TF1::Services services() { return {app, ticks, timers}; }
+    TF1::Services services() { return {app, ticks, timers, media, files, dialogs}; }
 };

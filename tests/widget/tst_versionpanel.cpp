@@ -1,4 +1,7 @@
 #include "Application.h"
+#include "FakeFileDialogService.h"
+#include "FakeFileSearch.h"
+#include "FakeMediaService.h"
 #include "FakeMessageBoxes.h"
 #include "FakeTickCount.h"
 #include "FakeTimerService.h"
@@ -22,6 +25,9 @@ class TestVersionPanel : public QObject {
 
     FakeTickCount ticks;
     FakeTimerService timers;
+    FakeMediaService media;
+    FakeFileSearch files;
+    FakeFileDialogService dialogs;
     FakeMessageBoxes boxes;
     std::unique_ptr<Application> app;
     std::unique_ptr<TF1> F1;
@@ -52,7 +58,7 @@ private slots:
         boxes = FakeMessageBoxes();
         app = std::make_unique<Application>(boxes);
         app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers}, std::string());
+        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs}, std::string());
         app->setMainForm(F1.get());
     }
     void cleanup()
