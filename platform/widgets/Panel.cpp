@@ -35,7 +35,9 @@ void Panel::setColor(const QColor& colour)
     if (colour == colour_)
         return;
     colour_ = colour;
-    update();
+    // Painted at once, not at the next update pass (5 ms or more later): the
+    // metronome's strip must change on the beat.
+    repaint();
 }
 
 void Panel::setHint(const QString& hint)
