@@ -13,6 +13,8 @@
 #include "U1.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -89,6 +91,15 @@ private:
     TimedService& service_;
 };
 
+// Runs the event loop as the program does (QTest::qWait would poll every 10 ms
+// and both delay the ticks and cost CPU of its own).
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void report(const char* what, std::vector<double> v)
 {
     if (v.empty()) {
@@ -122,14 +133,14 @@ int main(int argc, char** argv)
 
     // Idle window, metronome off: the floor the flashing is compared with.
     const double idleCpu0 = cpuMs();
-    QTest::qWait(5000);
+    runFor(5000);
     const double idlePercent = (cpuMs() - idleCpu0) / 5000 * 100;
 
     window.Pnl_BPMset->Tag = 200;
     window.Flash_PnlClick(window.Flash_Pnl);
     const double cpu0 = cpuMs();
     const double wall0 = nowMs();
-    QTest::qWait(seconds * 1000);
+    runFor(seconds * 1000);
     const double percent = (cpuMs() - cpu0) / (nowMs() - wall0) * 100;
 
     report("tick on the timer thread to the strip repainted (target p99 < 2 ms)", paints.latencies);
