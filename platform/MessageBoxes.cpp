@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "X11Hints.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -9,6 +11,10 @@ void showBox(QWidget* owner, const QString& caption, const QString& text)
     box.setWindowModality(Qt::ApplicationModal);
     // The main window stays on top of other programs; the box must stay above it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (caption.isEmpty()) {
+        box.winId(); // Qt writes its stand-in title when the native window is made
+        X11Hints::emptyTitle(&box);
+    }
     box.exec();
 }
 } // namespace

@@ -23,4 +23,18 @@ void titleBarOnlyButClosable(QWidget* window)
     XFlush(display);
 }
 
+void emptyTitle(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr)
+        return;
+    Display* display = x11->display();
+    const auto id = static_cast<Window>(window->winId());
+    const unsigned char nothing = 0;
+    XChangeProperty(display, id, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace, &nothing, 0);
+    XChangeProperty(display, id, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &nothing, 0);
+    XFlush(display);
+}
+
 } // namespace X11Hints

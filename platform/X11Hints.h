@@ -11,4 +11,9 @@ namespace X11Hints {
 // outside X11.
 void titleBarOnlyButClosable(QWidget* window);
 
+// An empty title bar. Qt puts the program's name in an empty title, but an error
+// box is captioned with the application title, which may be ''. Call it once the
+// window's native window exists (winId()). Does nothing outside X11.
+void emptyTitle(QWidget* window);
+
 } // namespace X11Hints
