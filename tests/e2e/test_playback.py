@@ -158,11 +158,23 @@ class Playback(harness.TestCase):
     def test_the_open_dialog_chooses_the_file_that_play_plays(self):
         app = self.start(env={"TEMPIVO_QT_FILE_DIALOG": "1"})
         app.window()
-        app.click(*OPEN)
-        dialog = harness.wait_until(lambda: self.services.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^Play File Select$"]).stdout.split(),
-            what="the open dialog")
-        self.services.xdotool("windowactivate", "--sync", dialog[0])
+
+        def open_dialog():
+            app.click(*OPEN)
+            dialog = harness.wait_until(lambda: self.services.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^Play File Select$"]
+            ).stdout.split(), what="the open dialog")
+            self.services.xdotool("windowactivate", "--sync", dialog[0])
+
+        # A cancel before any file was chosen empties the title.
+        open_dialog()
+        self.services.xdotool("key", "Escape")
+        def title_empty():  # xprop shows an empty property as "NAME = " without quotes
+            out = self.services.run(["xprop", "-id", str(app.window()), "-notype",
+                                     "_NET_WM_ICON_NAME"]).stdout.strip()
+            return out.endswith("=") or out.endswith('= ""')
+        harness.wait_until(title_empty, what="an empty title")
+        open_dialog()
         self.services.xdotool("type", "--delay", 20, self.tone)
         self.services.xdotool("key", "Return")
         harness.wait_until(lambda: app.text_prop("_NET_WM_ICON_NAME") == "tone.wav",
