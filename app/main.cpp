@@ -1,5 +1,4 @@
 #include "Application.h"
-#include "audio/AudioMediaService.h"
 #include "MessageBoxes.h"
 #include "PosixFileSearch.h"
 #include "PosixTimerService.h"
@@ -8,6 +7,7 @@
 #include "Resources.h"
 #include "TickCount.h"
 #include "U1.h"
+#include "audio/AudioMediaService.h"
 
 #include <QApplication>
 #include <cstdio>
