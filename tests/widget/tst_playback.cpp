@@ -269,13 +269,19 @@ private slots:
         QCOMPARE(state(), QStringLiteral("Failed"));
     }
 
-    // A modal box runs a nested event loop in which T keeps ticking; in the Failed
-    // state those ticks and the later ones do nothing, so one failure, one box.
+    // A failed reopen shows one box, and in the Failed state the later ticks do
+    // nothing: neither after it nor inside the nested event loop of a later box (Qt
+    // does not run T again inside its own tick, but inside a click's box it does).
     void aFailedReopenShowsOneBoxAndNothingFollows()
     {
         arrange("Ended", 1, true);
         fakes->media.openError = Refused;
-        fakes->boxes.whileErrorShown = [] { QTest::qWait(300); };
+        qsizetype callsInsideBoxes = 0;
+        fakes->boxes.whileErrorShown = [&] {
+            const qsizetype before = fakes->media.log.size();
+            QTest::qWait(300);
+            callsInsideBoxes += fakes->media.log.size() - before;
+        };
         F1->T->setInterval(20);
         QTRY_COMPARE(fakes->boxes.errors.size(), 1);
         QTest::qWait(300);
@@ -283,10 +289,18 @@ private slots:
         QCOMPARE(state(), QStringLiteral("Failed"));
         QCOMPARE(F1->RepeatOn, 1);
         QCOMPARE(F1->Caption(), QStringLiteral("Tempivo v0.3 [Repeat]"));
-        const QStringList calls = mediaCalls();
+        QStringList calls = mediaCalls();
         QCOMPARE(calls.mid(0, 3), (QStringList{"mode", "close", "open /m/a.wav"}));
-        QCOMPARE(calls.mid(3), QStringList(calls.size() - 3, "mode"));
         QVERIFY(calls.size() >= 5);
+        QCOMPARE(calls.mid(3), QStringList(calls.size() - 3, "mode"));
+
+        click(F1->Btn_Play); // fails again: its box is open while T ticks
+        QCOMPARE(fakes->boxes.errors.size(), 2);
+        QVERIFY(callsInsideBoxes >= 2);
+        calls = mediaCalls();
+        QCOMPARE(calls.first(), QStringLiteral("open /m/a.wav"));
+        QCOMPARE(calls.mid(1), QStringList(calls.size() - 1, "mode"));
+        QCOMPARE(state(), QStringLiteral("Failed"));
     }
 
     // The end of a medium is handled while the open-file dialog is up, too.
