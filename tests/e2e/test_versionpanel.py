@@ -46,8 +46,7 @@ class VersionPanel(harness.TestCase):
         return state
 
     def assert_active_and_on_top(self, app):
-        active = self.services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
-        self.assertEqual(int(active.split()[-1], 16), app.window())
+        self.assertEqual(self.active(), app.window())
         self.assertIn("_NET_WM_STATE_ABOVE", app.prop("_NET_WM_STATE"))
 
     def test_opens_and_closes_centred_after_being_dragged_away(self):
@@ -92,3 +91,39 @@ class VersionPanel(harness.TestCase):
         self.assertEqual(self.assert_centred_at_size(app, (262, 121))["frame"], shown["frame"])
         app.click(*CLOSE_BUTTON)
         self.assertEqual(self.assert_centred_at_size(app, (220, 61))["frame"], closed["frame"])
+
+    def test_comes_to_the_front_active_when_pressed_from_behind(self):
+        app = self.start()
+        app.window()
+        self.assert_centred_at_size(app, (220, 61))
+        other = self.start()  # a second window, mapped later, takes the focus and the top
+        other.window()
+        harness.wait_until(lambda: self.active() == other.window(), what="the other window active")
+        a11y = harness.Accessible(self.services, app)
+
+        # Pressed through accessibility, not the mouse, so nothing but the program
+        # itself brings the window forward.
+        a11y.press(a11y.find(name="Version"))
+        self.assert_centred_at_size(app, (262, 121))
+        harness.wait_until(lambda: self.active() == app.window(), timeout=5,
+                           what="the version window active")
+        harness.wait_until(lambda: self.stacking()[-1] == app.window(), timeout=5,
+                           what="the version window on top")
+
+        self.services.xdotool("windowactivate", "--sync", other.window())
+        a11y.press(a11y.find(description=CLOSE_HINT))
+        self.assert_centred_at_size(app, (220, 61))
+        harness.wait_until(lambda: self.active() == app.window(), timeout=5,
+                           what="the compact window active")
+        harness.wait_until(lambda: self.stacking()[-1] == app.window(), timeout=5,
+                           what="the compact window on top")
+
+    def active(self):
+        out = self.services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
+        return int(out.split()[-1], 16)
+
+    def stacking(self):
+        """Client windows from bottom to top."""
+        out = self.services.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]).stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
