@@ -90,8 +90,9 @@ class Services:
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def wm_ready():
-            out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout
-            return "window id" in out
+            # The theme is announced late in openbox's start-up, after the check window.
+            out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_OB_THEME"]).stdout
+            return "window id" in out and "_OB_THEME(UTF8_STRING)" in out
         wait_until(wm_ready, what="the window manager")
 
     def _start_pulseaudio(self):
@@ -176,6 +177,18 @@ class App:
                     raise AssertionError(f"no main window; windows of the program: {names}; "
                                          f"stderr: {err.read()[-2000:]}")
         return self._wid
+
+    def wait_managed(self, timeout=30):
+        """Waits until the window manager has framed the window and made it active,
+        so that its key bindings and the keyboard reach the window."""
+        wid = self.window()
+
+        def managed():
+            extents = self.prop("_NET_FRAME_EXTENTS")
+            active = self.services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
+            return "=" in extents and f"{wid:#x}" in active
+        wait_until(managed, timeout=timeout, what="the window manager to take the window")
+        return wid
 
     def prop(self, name):
         return self.services.run(["xprop", "-id", str(self.window()), name]).stdout.strip()

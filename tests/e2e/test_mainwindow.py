@@ -39,7 +39,7 @@ class MainWindow(harness.TestCase):
 
     def test_space_taps_other_keys_do_nothing_reset_and_quit(self):
         app = self.start()
-        app.window()
+        app.wait_managed()
         a11y = harness.Accessible(self.services, app)
         self.assertEqual(a11y.name_of(BPM_HINT), "Space Key to Start")
         app.key("a")
@@ -85,8 +85,14 @@ class MainWindow(harness.TestCase):
 
     def test_close_request_from_window_manager_exits_0(self):
         app = self.start()
-        app.window()
-        app.key("alt+F4")  # openbox's close binding sends WM_DELETE_WINDOW
+        app.wait_managed()
+
+        def closed():
+            # openbox's close binding sends WM_DELETE_WINDOW; a press that reaches the
+            # window before openbox has grabbed its keys does nothing, so press again.
+            app.key("alt+F4")
+            return app.proc.poll() is not None or None
+        harness.wait_until(closed, timeout=20, interval=0.5, what="the close request")
         self.assertEqual(app.wait_exit(), 0)
 
 
