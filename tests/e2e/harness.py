@@ -162,7 +162,8 @@ class App:
             def find():
                 if self.proc.poll() is not None:
                     raise AssertionError(f"tempivo exited with {self.proc.returncode}")
-                out = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                # --all: xdotool otherwise matches the pid OR the name.
+                out = self.services.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
                                          str(self.proc.pid), "--name", WINDOW_NAME]).stdout
                 ids = out.split()
                 return int(ids[0]) if ids else None
