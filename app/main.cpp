@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "LazyMediaService.h"
 #include "MessageBoxes.h"
 #include "PosixFileSearch.h"
 #include "PosixTimerService.h"
@@ -7,7 +8,6 @@
 #include "Resources.h"
 #include "TickCount.h"
 #include "U1.h"
-#include "audio/AudioMediaService.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     app.setTitle(QStringLiteral("Tempivo v0.3"));
     SystemTickCount ticks;
     PosixTimerService timers;
-    AudioMediaService media;
+    LazyMediaService media;
     PosixFileSearch files;
     QtFileDialogService dialogs;
 

@@ -3,7 +3,7 @@
 // the program uses while the strip flashes at 200 BPM. Prints figures only.
 // Usage: bench_flash [SECONDS]   (default 60; needs a display or QT_QPA_PLATFORM)
 #include "Application.h"
-#include "audio/AudioMediaService.h"
+#include "LazyMediaService.h"
 #include "MessageBoxes.h"
 #include "Panel.h"
 #include "PosixFileSearch.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     Application app(boxes);
     SystemTickCount ticks;
     TimedService service;
-    AudioMediaService media;
+    LazyMediaService media;
     PosixFileSearch files;
     QtFileDialogService dialogs;
     TF1 window(TF1::Services{app, ticks, service, media, files, dialogs}, std::string());
@@ -138,6 +138,7 @@ int main(int argc, char** argv)
 
     window.Pnl_BPMset->Tag = 200;
     window.Flash_PnlClick(window.Flash_Pnl);
+    service.lastTick = 0; // the click's own repaint follows no tick
     const double cpu0 = cpuMs();
     const double wall0 = nowMs();
     runFor(seconds * 1000);

@@ -1,6 +1,7 @@
 // Cost of one space-bar press in the main window: clock read, arithmetic, text
 // and caption, through the real key-event path, offscreen. Prints figures only.
 #include "Application.h"
+#include "LazyMediaService.h"
 #include "MessageBoxes.h"
 #include "PosixFileSearch.h"
 #include "PosixTimerService.h"
@@ -8,7 +9,6 @@
 #include "TapTempo.h"
 #include "TickCount.h"
 #include "U1.h"
-#include "audio/AudioMediaService.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     Application app(boxes);
     SteppingTicks ticks;
     PosixTimerService timers;
-    AudioMediaService media;
+    LazyMediaService media;
     PosixFileSearch files;
     QtFileDialogService dialogs;
     TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs}, std::string());

@@ -17,6 +17,11 @@ for f in "$usr/bin/tempivo" "$desktop" "$metainfo"; do
     [ -f "$f" ] || fail "not installed: ${f#"$root"}"
 done
 [ -x "$usr/bin/tempivo" ] || fail "the program is not executable"
+# The sound module, loaded at the first Open from the library folder beside bin/.
+module=$(find "$usr" -path '*/tempivo/tempivo-audio.so' | head -n 1)
+[ -n "$module" ] || fail "the sound module is not installed"
+nm -D --defined-only "$module" | grep -q ' tempivo_create_media_service$' ||
+    fail "${module#"$root"} lacks its entry point"
 for size in 16 32 48 64 128 256; do
     icon=$usr/share/icons/hicolor/${size}x${size}/apps/tempivo.png
     [ -f "$icon" ] || fail "not installed: ${icon#"$root"}"
