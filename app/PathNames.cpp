@@ -16,7 +16,8 @@ constexpr uint32_t MaskableAttributes = 30;
 
 // Which bytes of `text` are delimiters. The byte after a lead byte is the second
 // half of its character, never a delimiter.
-std::vector<bool> Delimiters(const std::string& text) {
+std::vector<bool> Delimiters(const std::string& text)
+{
     std::vector<bool> delimiters(text.size(), false);
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (Locale::IsDBCSLeadByte(static_cast<unsigned char>(text[i])))
@@ -28,14 +29,16 @@ std::vector<bool> Delimiters(const std::string& text) {
 }
 
 // The length of the text up to its last delimiter, 0 when there is none.
-std::size_t LengthThroughLastDelimiter(const std::vector<bool>& delimiters, std::size_t length) {
+std::size_t LengthThroughLastDelimiter(const std::vector<bool>& delimiters, std::size_t length)
+{
     while (length > 0 && !delimiters[length - 1])
         --length;
     return length;
 }
 
 // The length of FileDirPart of the first `length` bytes.
-std::size_t DirPartLength(const std::vector<bool>& delimiters, std::size_t length) {
+std::size_t DirPartLength(const std::vector<bool>& delimiters, std::size_t length)
+{
     std::size_t end = LengthThroughLastDelimiter(delimiters, length);
     if (end == 0)
         return 0;
@@ -45,12 +48,14 @@ std::size_t DirPartLength(const std::vector<bool>& delimiters, std::size_t lengt
     return end == 0 ? 1 : end; // the root keeps its '/'
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
+std::string Joined(const std::string& folder, const std::string& name)
+{
     return folder.empty() ? name : WithBackslash(folder) + name;
 }
 
 // An absolute path with neither "." nor ".." among its components.
-bool IsPlainAbsolute(const std::string& path) {
+bool IsPlainAbsolute(const std::string& path)
+{
     if (!path.starts_with(Delimiter))
         return false;
     std::size_t start = 0;
@@ -69,7 +74,8 @@ bool IsPlainAbsolute(const std::string& path) {
 // The working directory as the user's shell shows it: $PWD when it is a plain
 // absolute path to the same folder (the kernel's own answer has every symbolic link
 // resolved), otherwise the kernel's answer; '' when neither is known.
-std::string WorkingDirectory() {
+std::string WorkingDirectory()
+{
     const char* pwd = std::getenv("PWD");
     struct stat named {};
     struct stat current {};
@@ -82,7 +88,8 @@ std::string WorkingDirectory() {
     return error ? std::string() : cwd.string();
 }
 
-std::string Absolute(const std::string& path) {
+std::string Absolute(const std::string& path)
+{
     return path.starts_with(Delimiter) ? path : Joined(WorkingDirectory(), path);
 }
 
@@ -96,7 +103,8 @@ struct Rebuilt {
 // "/tmp/music/x" must be looked for as "/tmp/Music/x". The first component not found
 // ends the rebuilding, as every deeper search would go through a folder that is not
 // there; this also keeps an argument of any length to one pass.
-Rebuilt ExpandFolders(FileSearch& search, const std::string& dir) {
+Rebuilt ExpandFolders(FileSearch& search, const std::string& dir)
+{
     // The lengths of the folders FileDirPart steps through, this one first; the
     // chain ends in "/" (the end of the recursion) or, for a relative text, in ''.
     const std::vector<bool> delimiters = Delimiters(dir);
@@ -123,21 +131,25 @@ Rebuilt ExpandFolders(FileSearch& search, const std::string& dir) {
 
 } // namespace
 
-std::string FileNamePart(const std::string& path) {
+std::string FileNamePart(const std::string& path)
+{
     return path.substr(LengthThroughLastDelimiter(Delimiters(path), path.size()));
 }
 
-std::string FileDirPart(const std::string& path) {
+std::string FileDirPart(const std::string& path)
+{
     return path.substr(0, DirPartLength(Delimiters(path), path.size()));
 }
 
-std::string WithBackslash(const std::string& text) {
+std::string WithBackslash(const std::string& text)
+{
     if (!text.empty() && Delimiters(text).back())
         return text;
     return text + Delimiter;
 }
 
-std::string FoundName(FileSearch& search, const std::string& path, uint32_t mask) {
+std::string FoundName(FileSearch& search, const std::string& path, uint32_t mask)
+{
     const uint32_t excluded = ~mask & MaskableAttributes;
     const std::string wanted = FileNamePart(path);
     const std::vector<FoundEntry> entries = search.find(path);
@@ -153,11 +165,13 @@ std::string FoundName(FileSearch& search, const std::string& path, uint32_t mask
     return first != nullptr ? first->name : std::string();
 }
 
-std::string ExpandLongDir(FileSearch& search, const std::string& dir) {
+std::string ExpandLongDir(FileSearch& search, const std::string& dir)
+{
     return ExpandFolders(search, dir).text;
 }
 
-std::string ExpandLongPath(FileSearch& search, const std::string& path) {
+std::string ExpandLongPath(FileSearch& search, const std::string& path)
+{
     if (path.empty())
         return path;
     const std::string absolute = Absolute(path);

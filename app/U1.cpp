@@ -34,7 +34,8 @@ TF1::TF1(Services services, std::string firstArgument)
     resize(layout::DesignClientWidth, layout::DesignClientHeight);
     setPositionScreenCenter();
     beats_ = new TickRelay(this);
-    connect(beats_, &TickRelay::delivered, this, [this] { services_.app.guard([this] { Flash(); }); });
+    connect(beats_, &TickRelay::delivered, this,
+            [this] { services_.app.guard([this] { Flash(); }); });
     buildLayout();
     bindEvents();
     services_.app.guard([this] { FormCreate(this); });
@@ -127,7 +128,9 @@ QWidget* TF1::createControl(const layout::Control& settings)
 
 template <class Handler> void TF1::onClick(QObject* control, Handler handler)
 {
-    auto run = [this, control, handler] { services_.app.guard([&] { (this->*handler)(control); }); };
+    auto run = [this, control, handler] {
+        services_.app.guard([&] { (this->*handler)(control); });
+    };
     if (auto* button = qobject_cast<SpeedButton*>(control))
         connect(button, &SpeedButton::clicked, this, run);
     else if (auto* panel = qobject_cast<Panel*>(control))

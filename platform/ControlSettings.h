@@ -28,11 +28,11 @@ struct Control {
     Colour colour = Colour::ButtonFace;
     Font font = {};
     int tag = 0;
-    bool autoSize = false;    // labels: sized to their text
-    bool transparent = false; // labels: the parent shows through
-    const char* picture = ""; // images: a Qt resource path
-    int interval = 0;         // timers, in milliseconds
-    int resolution = 0;       // the periodic timer's resolution, in milliseconds
+    bool autoSize = false;       // labels: sized to their text
+    bool transparent = false;    // labels: the parent shows through
+    const char* picture = "";    // images: a Qt resource path
+    int interval = 0;            // timers, in milliseconds
+    int resolution = 0;          // the periodic timer's resolution, in milliseconds
     const char* title = "";      // dialogs: the title bar's text
     const char* filter = "";     // file dialogs: "Description|*.a;*.b|..." pairs
     const char* defaultExt = ""; // file dialogs: appended to a typed name without one

@@ -13,8 +13,8 @@ QPoint centredPosition(QSize screen, QSize outer)
 }
 
 Form::Form()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowStaysOnTopHint)
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setFocusPolicy(Qt::StrongFocus);
     frameWait_.setInterval(10);

@@ -6,6 +6,7 @@ uint16_t virtualKeyCode(int qtKey)
 {
     if (qtKey >= Qt::Key_Space && qtKey <= Qt::Key_AsciiTilde)
         return uint16_t(qtKey);
+    // clang-format off
     switch (qtKey) {
     case Qt::Key_Backspace: return 0x08;
     case Qt::Key_Tab: return 0x09;
@@ -22,6 +23,7 @@ uint16_t virtualKeyCode(int qtKey)
     case Qt::Key_Delete: return 0x2E;
     default: break;
     }
+    // clang-format on
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return uint16_t(0x70 + (qtKey - Qt::Key_F1));
     return 0;

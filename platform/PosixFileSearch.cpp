@@ -18,7 +18,8 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 // An fnmatch pattern in which only * and ? are wildcards. The two bytes of a
 // double-byte character are copied together: in Shift-JIS the second byte of
 // characters such as 表 and ソ is 0x5C, which must not be escaped apart.
-std::string LiteralPattern(const std::string& component) {
+std::string LiteralPattern(const std::string& component)
+{
     std::string pattern;
     pattern.reserve(component.size() * 2);
     for (std::size_t i = 0; i < component.size(); ++i) {
@@ -35,7 +36,8 @@ std::string LiteralPattern(const std::string& component) {
     return pattern;
 }
 
-uint32_t Attributes(const std::string& name, const struct stat& st) {
+uint32_t Attributes(const std::string& name, const struct stat& st)
+{
     uint32_t attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= FileAttr::Directory;
@@ -49,25 +51,29 @@ uint32_t Attributes(const std::string& name, const struct stat& st) {
 }
 
 // The entry `name` of the folder open as `folderFd` (AT_FDCWD with a full path).
-bool StatEntry(int folderFd, const char* name, struct stat& st) {
+bool StatEntry(int folderFd, const char* name, struct stat& st)
+{
     return fstatat(folderFd, name, &st, 0) == 0 ||
            fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::vector<FoundEntry> ExactEntry(int folderFd, const char* entryPath, const std::string& name) {
+std::vector<FoundEntry> ExactEntry(int folderFd, const char* entryPath, const std::string& name)
+{
     struct stat st {};
     if (!StatEntry(folderFd, entryPath, st))
         return {};
     return {{name, Attributes(name, st)}};
 }
 
-bool IsDotOrDotDot(const std::string& name) {
+bool IsDotOrDotDot(const std::string& name)
+{
     return name == "." || name == "..";
 }
 
 } // namespace
 
-std::vector<FoundEntry> PosixFileSearch::find(const std::string& path) {
+std::vector<FoundEntry> PosixFileSearch::find(const std::string& path)
+{
     if (path.find('\0') != std::string::npos)
         return {};
     const std::size_t slash = path.rfind('/');

@@ -29,6 +29,6 @@
 //   System and VolumeLabel have no counterpart here and are never reported; devices,
 //   FIFOs and sockets carry no type bit.
 class PosixFileSearch final : public FileSearch {
-  public:
+public:
     std::vector<FoundEntry> find(const std::string& path) override;
 };

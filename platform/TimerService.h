@@ -11,8 +11,8 @@ struct TIMECAPS {
 
 // Called each period on the service's own thread with the event id, a message
 // (always 0), the user data given to timeSetEvent and two reserved values.
-using LPTIMECALLBACK = void (*)(uint32_t uTimerID, uint32_t uMsg, uintptr_t dwUser,
-                                uintptr_t dw1, uintptr_t dw2);
+using LPTIMECALLBACK = void (*)(uint32_t uTimerID, uint32_t uMsg, uintptr_t dwUser, uintptr_t dw1,
+                                uintptr_t dw2);
 
 inline constexpr uint32_t TIME_PERIODIC = 1;
 

@@ -18,8 +18,8 @@ void titleBarOnlyButClosable(QWidget* window)
     const long hints[5] = {FunctionsHint | DecorationsHint, FuncMove | FuncClose,
                            DecorBorder | DecorTitle, 0, 0};
     const Atom atom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(display, static_cast<Window>(window->winId()), atom, atom, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    XChangeProperty(display, static_cast<Window>(window->winId()), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
     XFlush(display);
 }
 

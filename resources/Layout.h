@@ -15,6 +15,8 @@ inline constexpr int DesignClientWidth = 584;
 inline constexpr int DesignClientHeight = 456;
 inline constexpr const char* WindowCaption = "Tempivo v0.3";
 
+// The table keeps one control to a few lines; the formatter would spread it out.
+// clang-format off
 using K = Kind;
 using B = Bevel;
 using C = Colour;
@@ -77,5 +79,7 @@ inline constexpr std::array Controls{
     Control{.kind = K::MMTimer, .name = "TMM", .interval = 300, .resolution = 300},
     Control{.kind = K::Timer, .name = "T", .interval = 1000},
 };
+
+// clang-format on
 
 } // namespace layout

@@ -8,11 +8,13 @@
 
 AudioMediaService::AudioMediaService(int outputRate) : outputRate_(outputRate) {}
 
-AudioMediaService::~AudioMediaService() {
+AudioMediaService::~AudioMediaService()
+{
     close();
 }
 
-void AudioMediaService::open(const std::string& path) {
+void AudioMediaService::open(const std::string& path)
+{
     close();
     MediaFile file(path);
     std::unique_ptr<AudioSource> source;
@@ -27,21 +29,25 @@ void AudioMediaService::open(const std::string& path) {
     output_ = std::make_unique<SdlOutput>(std::move(source), outputRate_, path);
 }
 
-void AudioMediaService::play() {
+void AudioMediaService::play()
+{
     if (output_)
         output_->play();
 }
 
-bool AudioMediaService::close() {
+bool AudioMediaService::close()
+{
     output_.reset();
     return true;
 }
 
-bool AudioMediaService::isOpen() const {
+bool AudioMediaService::isOpen() const
+{
     return output_ != nullptr;
 }
 
-MediaMode AudioMediaService::mode() {
+MediaMode AudioMediaService::mode()
+{
     if (!output_)
         return MediaMode::NotReady;
     switch (output_->state()) {

@@ -12,7 +12,7 @@ class SdlOutput;
 // All calls come from one thread (the user interface's); the sound is made on
 // SDL's audio thread.
 class AudioMediaService final : public MediaService {
-  public:
+public:
     // `outputRate` 0 opens the output at each medium's own rate and leaves any
     // conversion to the sound server; another value fixes the output's rate.
     explicit AudioMediaService(int outputRate = 0);
@@ -30,7 +30,7 @@ class AudioMediaService final : public MediaService {
     // How many times a SoundFont was loaded; a repeat must not load it again.
     int soundFontLoads() const { return synth_.loads(); }
 
-  private:
+private:
     int outputRate_;
     MidiSynth synth_; // outlives output_, whose callback renders it
     std::unique_ptr<SdlOutput> output_;

@@ -5,7 +5,7 @@
 // A decoder that the output's callback pulls interleaved float samples from.
 // render() and rewind() run on the audio thread, or while it is stopped.
 class AudioSource {
-  public:
+public:
     virtual ~AudioSource() = default;
     virtual int rate() const = 0;
     virtual int channels() const = 0;

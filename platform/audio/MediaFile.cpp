@@ -10,11 +10,13 @@
 
 namespace {
 
-std::string reason(int error) {
+std::string reason(int error)
+{
     return std::generic_category().message(error);
 }
 
-[[noreturn]] void failStat(int error, const std::string& path) {
+[[noreturn]] void failStat(int error, const std::string& path)
+{
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -28,13 +30,15 @@ std::string reason(int error) {
     }
 }
 
-[[noreturn]] void failOpen(int error, const std::string& path) {
+[[noreturn]] void failOpen(int error, const std::string& path)
+{
     if (error == EACCES || error == EPERM)
         throw EMCIDeviceError("The file cannot be read (permission denied): " + path);
     failStat(error, path);
 }
 
-void checkType(const struct stat& st, const std::string& path) {
+void checkType(const struct stat& st, const std::string& path)
+{
     if (S_ISDIR(st.st_mode))
         throw EMCIDeviceError("This is a folder, not a sound file: " + path);
     if (!S_ISREG(st.st_mode))
@@ -50,7 +54,8 @@ constexpr int64_t kMaxReadAll = 64 << 20;
 
 } // namespace
 
-MediaFile::MediaFile(const std::string& path) : path_(path) {
+MediaFile::MediaFile(const std::string& path) : path_(path)
+{
     if (path.empty())
         throw EMCIDeviceError("No file name was given");
     struct stat st {};
@@ -79,17 +84,20 @@ MediaFile::MediaFile(const std::string& path) : path_(path) {
     size_ = st.st_size;
 }
 
-MediaFile::~MediaFile() {
+MediaFile::~MediaFile()
+{
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-bool MediaFile::isStandardMidi() const {
+bool MediaFile::isStandardMidi() const
+{
     char head[4];
     return ::pread(fd_, head, sizeof head, 0) == 4 && std::string(head, 4) == "MThd";
 }
 
-std::vector<uint8_t> MediaFile::readAll() const {
+std::vector<uint8_t> MediaFile::readAll() const
+{
     if (size_ > kMaxReadAll)
         throw EMCIDeviceError("The file is too large to be a MIDI file: " + path_);
     std::vector<uint8_t> data(static_cast<size_t>(size_));
@@ -108,7 +116,8 @@ std::vector<uint8_t> MediaFile::readAll() const {
     return data;
 }
 
-int MediaFile::release() {
+int MediaFile::release()
+{
     int fd = fd_;
     fd_ = -1;
     return fd;

@@ -8,7 +8,7 @@
 // path names an existing, readable, non-empty regular file. Pipes and devices
 // are refused from their stat() alone, so opening never blocks on them.
 class MediaFile {
-  public:
+public:
     // Throws EMCIDeviceError with a sentence naming the problem and the path.
     explicit MediaFile(const std::string& path);
     ~MediaFile();
@@ -24,7 +24,7 @@ class MediaFile {
     // Gives up the descriptor to a new owner.
     int release();
 
-  private:
+private:
     std::string path_;
     int fd_ = -1;
     int64_t size_ = 0;

@@ -16,10 +16,11 @@ struct Damaged {
 // event or the chunk's stated length, whichever comes first. A stated length beyond the end of the
 // file is accepted when the events end before it, as the synthesizer accepts it.
 class Reader {
-  public:
+public:
     explicit Reader(const std::vector<uint8_t>& data) : data_(data) {}
 
-    void check() {
+    void check()
+    {
         if (data_.size() < 14)
             throw CutShort{};
         if (u32(4) != 6)
@@ -36,26 +37,31 @@ class Reader {
 
     unsigned tracks() const { return tracks_; }
 
-  private:
-    uint32_t u32(size_t at) const {
+private:
+    uint32_t u32(size_t at) const
+    {
         return uint32_t(data_[at]) << 24 | uint32_t(data_[at + 1]) << 16 |
                uint32_t(data_[at + 2]) << 8 | data_[at + 3];
     }
     unsigned u16(size_t at) const { return unsigned(data_[at]) << 8 | data_[at + 1]; }
 
-    void need(size_t n) const {
+    void need(size_t n) const
+    {
         if (data_.size() - pos_ < n)
             throw CutShort{};
     }
-    uint8_t byte() {
+    uint8_t byte()
+    {
         need(1);
         return data_[pos_++];
     }
-    void skip(size_t n) {
+    void skip(size_t n)
+    {
         need(n);
         pos_ += n;
     }
-    uint32_t varlen() {
+    uint32_t varlen()
+    {
         uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
             uint8_t b = byte();
@@ -66,7 +72,8 @@ class Reader {
         throw Damaged{"a length in it is longer than four bytes"};
     }
 
-    void track() {
+    void track()
+    {
         need(8);
         // FluidSynth (2.3) loses its way after a chunk of another kind in place
         // of a track and then plays nothing: such files are refused here.
@@ -77,7 +84,8 @@ class Reader {
         events(length);
     }
 
-    void events(size_t length) {
+    void events(size_t length)
+    {
         size_t start = pos_;
         int running = -1;
         while (pos_ - start < length) {
@@ -114,7 +122,8 @@ class Reader {
             pos_ = std::min(data_.size(), start + length);
     }
 
-    static void meta(uint8_t type, uint32_t size) {
+    static void meta(uint8_t type, uint32_t size)
+    {
         if ((type == 0x51 && size != 3) || (type == 0x54 && size != 5) ||
             (type == 0x58 && size != 4) || (type == 0x59 && size != 2))
             throw Damaged{"a tempo, time or key event in it has the wrong size"};
@@ -127,7 +136,8 @@ class Reader {
 
 } // namespace
 
-void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path) {
+void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path)
+{
     Reader reader(data);
     try {
         reader.check();

@@ -18,11 +18,13 @@ constexpr double kGain = 0.5;
 
 // FluidSynth warns on stderr about every missing preset; only real errors are
 // worth a line there.
-void logError(int, const char* message, void*) {
+void logError(int, const char* message, void*)
+{
     std::fprintf(stderr, "fluidsynth: %s\n", message);
 }
 
-void quietLog() {
+void quietLog()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         fluid_set_log_function(FLUID_PANIC, logError, nullptr);
@@ -33,26 +35,30 @@ void quietLog() {
     });
 }
 
-bool isUsableFile(const std::string& path) {
+bool isUsableFile(const std::string& path)
+{
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 } // namespace
 
-MidiSynth::~MidiSynth() {
+MidiSynth::~MidiSynth()
+{
     if (synth_)
         delete_fluid_synth(synth_);
     if (settings_)
         delete_fluid_settings(settings_);
 }
 
-std::string MidiSynth::soundFontPath() {
+std::string MidiSynth::soundFontPath()
+{
     const char* chosen = std::getenv("TEMPIVO_SOUNDFONT");
     return chosen && *chosen ? chosen : kSystemSoundFont;
 }
 
-fluid_synth_t* MidiSynth::prepare() {
+fluid_synth_t* MidiSynth::prepare()
+{
     std::string path = soundFontPath();
     if (!synth_)
         create();
@@ -62,7 +68,8 @@ fluid_synth_t* MidiSynth::prepare() {
     return synth_;
 }
 
-void MidiSynth::create() {
+void MidiSynth::create()
+{
     quietLog();
     settings_ = new_fluid_settings();
     if (!settings_)
@@ -83,7 +90,8 @@ void MidiSynth::create() {
     }
 }
 
-void MidiSynth::load(const std::string& path) {
+void MidiSynth::load(const std::string& path)
+{
     if (fontId_ >= 0) {
         fluid_synth_sfunload(synth_, fontId_, 1);
         fontId_ = -1;

@@ -7,7 +7,7 @@
 // SoundFont takes tens to hundreds of milliseconds, so it happens at the first
 // MIDI open and is kept for every later one (a repeat must not reload it).
 class MidiSynth {
-  public:
+public:
     static constexpr int kRate = 48000;
 
     MidiSynth() = default;
@@ -24,7 +24,7 @@ class MidiSynth {
     // TEMPIVO_SOUNDFONT when set, else the system's General MIDI SoundFont.
     static std::string soundFontPath();
 
-  private:
+private:
     void create();
     void load(const std::string& path);
 

@@ -16,7 +16,7 @@
 // them under SDL_LockAudioDevice. The state is an atomic that the callback
 // advances and any thread may read.
 class SdlOutput {
-  public:
+public:
     enum class State { Ready, Playing, Ended };
 
     // `rate` 0 asks the device for the source's own rate (the sound server
@@ -36,7 +36,7 @@ class SdlOutput {
     State state() const;
     const SDL_AudioSpec& spec() const { return spec_; }
 
-  private:
+private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes);
     void fill(float* out, size_t frames);
     size_t produce(float* out, size_t frames);

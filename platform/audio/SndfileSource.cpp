@@ -13,7 +13,8 @@ std::mutex openMutex;
 
 // libsndfile's own texts ("Format not recognised.") do not tell a user what to
 // do; these say it for each kind of failure.
-std::string describe(int error, const std::string& path) {
+std::string describe(int error, const std::string& path)
+{
     switch (error) {
     case SF_ERR_UNRECOGNISED_FORMAT:
         return "Not a sound file this program can play: " + path;
@@ -28,7 +29,8 @@ std::string describe(int error, const std::string& path) {
 
 } // namespace
 
-SndfileSource::SndfileSource(MediaFile& file) {
+SndfileSource::SndfileSource(MediaFile& file)
+{
     {
         std::lock_guard lock(openMutex);
         // On failure libsndfile closes the descriptor itself when told to own it.
@@ -42,15 +44,18 @@ SndfileSource::SndfileSource(MediaFile& file) {
     }
 }
 
-SndfileSource::~SndfileSource() {
+SndfileSource::~SndfileSource()
+{
     sf_close(file_);
 }
 
-size_t SndfileSource::render(float* out, size_t frames) {
+size_t SndfileSource::render(float* out, size_t frames)
+{
     sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
-void SndfileSource::rewind() {
+void SndfileSource::rewind()
+{
     sf_seek(file_, 0, SEEK_SET);
 }

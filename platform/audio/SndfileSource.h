@@ -9,7 +9,7 @@ class MediaFile;
 // WAV in every encoding libsndfile decodes, and whatever else it opens
 // (FLAC, Ogg, MP3, AIFF, ...).
 class SndfileSource final : public AudioSource {
-  public:
+public:
     // Takes the file's descriptor. Throws EMCIDeviceError when libsndfile
     // cannot play the file.
     explicit SndfileSource(MediaFile& file);
@@ -20,7 +20,7 @@ class SndfileSource final : public AudioSource {
     size_t render(float* out, size_t frames) override;
     void rewind() override;
 
-  private:
+private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
 };

@@ -21,8 +21,8 @@ public:
     }
     bool release(const QWidget* w, const QMouseEvent* e)
     {
-        const bool click =
-            e->button() == Qt::LeftButton && pressed_ && w->rect().contains(e->position().toPoint());
+        const bool click = e->button() == Qt::LeftButton && pressed_ &&
+                           w->rect().contains(e->position().toPoint());
         if (e->button() == Qt::LeftButton)
             pressed_ = false;
         return click;

@@ -9,11 +9,12 @@
 // An in-memory file search: the entries scripted for a path, in the order given;
 // none for any other path. Records every path searched.
 class FakeFileSearch final : public FileSearch {
-  public:
+public:
     std::map<std::string, std::vector<FoundEntry>> entries;
     std::vector<std::string> searched;
 
-    std::vector<FoundEntry> find(const std::string& path) override {
+    std::vector<FoundEntry> find(const std::string& path) override
+    {
         searched.push_back(path);
         const auto found = entries.find(path);
         return found == entries.end() ? std::vector<FoundEntry>() : found->second;

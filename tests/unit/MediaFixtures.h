@@ -14,17 +14,21 @@
 
 namespace fixtures {
 
-inline void put16(QByteArray& b, uint16_t v) {
+inline void put16(QByteArray& b, uint16_t v)
+{
     b.append(char(v & 0xFF)).append(char(v >> 8));
 }
-inline void put32(QByteArray& b, uint32_t v) {
+inline void put32(QByteArray& b, uint32_t v)
+{
     put16(b, uint16_t(v & 0xFFFF));
     put16(b, uint16_t(v >> 16));
 }
-inline void putBE16(QByteArray& b, uint16_t v) {
+inline void putBE16(QByteArray& b, uint16_t v)
+{
     b.append(char(v >> 8)).append(char(v & 0xFF));
 }
-inline void putBE32(QByteArray& b, uint32_t v) {
+inline void putBE32(QByteArray& b, uint32_t v)
+{
     putBE16(b, uint16_t(v >> 16));
     putBE16(b, uint16_t(v & 0xFFFF));
 }
@@ -38,7 +42,8 @@ struct Tone {
 };
 
 // 16-bit PCM samples of a sine tone.
-inline QByteArray pcm16(const Tone& t) {
+inline QByteArray pcm16(const Tone& t)
+{
     QByteArray data;
     int frames = int(std::lround(t.seconds * t.rate));
     for (int i = 0; i < frames; ++i) {
@@ -59,7 +64,8 @@ struct Wav {
     int64_t riffSize = -1;
 };
 
-inline QByteArray wav(const Wav& w) {
+inline QByteArray wav(const Wav& w)
+{
     QByteArray data = pcm16(w.tone);
     QByteArray fmt;
     int blockAlign = 2 * w.tone.channels;
@@ -89,20 +95,23 @@ inline QByteArray wav(const Wav& w) {
 }
 
 // Standard MIDI Files, 480 ticks per quarter note at 120 BPM (1 s = 960 ticks).
-inline QByteArray varlen(uint32_t v) {
+inline QByteArray varlen(uint32_t v)
+{
     QByteArray b(1, char(v & 0x7F));
     while (v >>= 7)
         b.prepend(char(0x80 | (v & 0x7F)));
     return b;
 }
 
-inline QByteArray chunk(const char* id, const QByteArray& body) {
+inline QByteArray chunk(const char* id, const QByteArray& body)
+{
     QByteArray b(id);
     putBE32(b, uint32_t(body.size()));
     return b + body;
 }
 
-inline QByteArray midiHeader(int format, int tracks, int division = 480) {
+inline QByteArray midiHeader(int format, int tracks, int division = 480)
+{
     QByteArray body;
     putBE16(body, uint16_t(format));
     putBE16(body, uint16_t(tracks));
@@ -110,12 +119,14 @@ inline QByteArray midiHeader(int format, int tracks, int division = 480) {
     return chunk("MThd", body);
 }
 
-inline QByteArray endOfTrack(uint32_t delta = 0) {
+inline QByteArray endOfTrack(uint32_t delta = 0)
+{
     return varlen(delta) + QByteArray("\xFF\x2F\x00", 3);
 }
 
 // A track's events: a note of `seconds` on `channel` with `program`.
-inline QByteArray noteEvents(double seconds, int channel = 0, int program = 0, int key = 60) {
+inline QByteArray noteEvents(double seconds, int channel = 0, int program = 0, int key = 60)
+{
     QByteArray e;
     e += varlen(0) + QByteArray(1, char(0xC0 | channel)) + QByteArray(1, char(program));
     e += varlen(0) + QByteArray(1, char(0x90 | channel)) + QByteArray(1, char(key)) +
@@ -125,35 +136,41 @@ inline QByteArray noteEvents(double seconds, int channel = 0, int program = 0, i
     return e;
 }
 
-inline QByteArray tempoEvent() {
+inline QByteArray tempoEvent()
+{
     return varlen(0) + QByteArray("\xFF\x51\x03\x07\xA1\x20", 6);
 }
 
 // Format 0: one track with everything.
-inline QByteArray midiFormat0(double seconds) {
+inline QByteArray midiFormat0(double seconds)
+{
     return midiHeader(0, 1) + chunk("MTrk", tempoEvent() + noteEvents(seconds) + endOfTrack());
 }
 
 // Format 1: a tempo track, a piano track and a drum track.
-inline QByteArray midiFormat1(double seconds) {
+inline QByteArray midiFormat1(double seconds)
+{
     return midiHeader(1, 3) + chunk("MTrk", tempoEvent() + endOfTrack()) +
            chunk("MTrk", noteEvents(seconds) + endOfTrack()) +
            chunk("MTrk", noteEvents(seconds / 2, 9, 0, 38) + endOfTrack());
 }
 
-inline bool write(const QString& path, const QByteArray& bytes) {
+inline bool write(const QString& path, const QByteArray& bytes)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-inline bool haveSox() {
+inline bool haveSox()
+{
     return !QStandardPaths::findExecutable("sox").isEmpty();
 }
 
 // A sine tone through sox: `format` are sox's output options (e.g. "-e",
 // "mu-law"), before the file name. Runs sox directly, never through a shell.
 inline bool soxTone(const QString& path, const QStringList& format, double seconds, int rate,
-                    int channels) {
+                    int channels)
+{
     QStringList args{"-q", "-n", "-r", QString::number(rate), "-c", QString::number(channels)};
     args << format << path << "synth" << QString::number(seconds) << "sine"
          << "440"

@@ -14,17 +14,26 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty stays empty") << "" << "";
-        QTest::newRow("letter gets a stop") << "File not found" << "File not found.";
-        QTest::newRow("digit gets a stop") << "code 7" << "code 7.";
-        QTest::newRow("colon gets a stop") << "reason:" << "reason:.";
-        QTest::newRow("full stop stays") << "Done." << "Done.";
-        QTest::newRow("bang stays") << "Oops!" << "Oops!";
-        QTest::newRow("paren stays") << "range (1 - 2)" << "range (1 - 2)";
-        QTest::newRow("space stays") << "trailing " << "trailing ";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
+        QTest::newRow("letter gets a stop") << "File not found"
+                                            << "File not found.";
+        QTest::newRow("digit gets a stop") << "code 7"
+                                           << "code 7.";
+        QTest::newRow("colon gets a stop") << "reason:"
+                                           << "reason:.";
+        QTest::newRow("full stop stays") << "Done."
+                                         << "Done.";
+        QTest::newRow("bang stays") << "Oops!"
+                                    << "Oops!";
+        QTest::newRow("paren stays") << "range (1 - 2)"
+                                     << "range (1 - 2)";
+        QTest::newRow("space stays") << "trailing "
+                                     << "trailing ";
         QTest::newRow("Japanese gets a stop") << "タイマ・イベントＩＤを取得できません"
                                               << "タイマ・イベントＩＤを取得できません.";
-        QTest::newRow("full-width paren gets a stop") << "（1 ～ 2）" << "（1 ～ 2）.";
+        QTest::newRow("full-width paren gets a stop") << "（1 ～ 2）"
+                                                      << "（1 ～ 2）.";
     }
     void errorText()
     {
@@ -76,7 +85,8 @@ private slots:
         QTest::addColumn<QSize>("outer");
         QTest::addColumn<QPoint>("position");
         QTest::newRow("even") << QSize(1280, 800) << QSize(222, 82) << QPoint(529, 359);
-        QTest::newRow("odd rounds toward zero") << QSize(1280, 800) << QSize(223, 83) << QPoint(528, 358);
+        QTest::newRow("odd rounds toward zero")
+            << QSize(1280, 800) << QSize(223, 83) << QPoint(528, 358);
         QTest::newRow("larger than screen") << QSize(200, 50) << QSize(222, 82) << QPoint(0, 0);
     }
     void centring()

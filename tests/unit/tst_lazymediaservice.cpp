@@ -25,8 +25,9 @@ private slots:
             service.open("/nonexistent.wav");
             QFAIL("open succeeded without a sound module");
         } catch (const EMCIDeviceError& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).startsWith("The sound module could not be loaded:"),
-                     e.what());
+            QVERIFY2(
+                QString::fromUtf8(e.what()).startsWith("The sound module could not be loaded:"),
+                e.what());
             QVERIFY2(QString::fromUtf8(e.what()).contains("tempivo-audio.so"), e.what());
         }
         QVERIFY(!service.isOpen());

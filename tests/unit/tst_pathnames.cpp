@@ -12,17 +12,20 @@
 
 namespace {
 
-std::string Bytes(const QString& text) {
+std::string Bytes(const QString& text)
+{
     return text.toStdString();
 }
 
-bool MakeFile(const QString& path) {
+bool MakeFile(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
 }
 
 // Whether both paths name one existing file, as the kernel resolves them.
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b)
+{
     struct stat first {};
     struct stat second {};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
@@ -42,8 +45,9 @@ class TestPathNames : public QObject {
 
     QString tmp() const { return tree_.path(); }
 
-  private slots:
-    void initTestCase() {
+private slots:
+    void initTestCase()
+    {
         QVERIFY(tree_.isValid());
         QDir dir(tmp());
         for (const char* folder : {"Music", "My Music", "表", "Äpfel", "Twins"})
@@ -60,12 +64,14 @@ class TestPathNames : public QObject {
         QVERIFY(QDir::setCurrent(tmp() + "/Music"));
     }
 
-    void cleanupTestCase() {
+    void cleanupTestCase()
+    {
         QDir::setCurrent(startDir_);
         qputenv("PWD", startPwd_);
     }
 
-    void fileNamePart_data() {
+    void fileNamePart_data()
+    {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::newRow("full path") << "/Music/Song.wav"
@@ -85,13 +91,15 @@ class TestPathNames : public QObject {
         QTest::newRow("backslash is ordinary") << "C:\\Music\\Song.wav"
                                                << "C:\\Music\\Song.wav";
     }
-    void fileNamePart() {
+    void fileNamePart()
+    {
         QFETCH(QString, path);
         QFETCH(QString, name);
         QCOMPARE(QString::fromStdString(FileNamePart(Bytes(path))), name);
     }
 
-    void fileDirPart_data() {
+    void fileDirPart_data()
+    {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("dir");
         QTest::newRow("file in folder") << "/Music/Song.wav"
@@ -119,13 +127,15 @@ class TestPathNames : public QObject {
         QTest::newRow("colon is ordinary") << "C:Song.wav"
                                            << "";
     }
-    void fileDirPart() {
+    void fileDirPart()
+    {
         QFETCH(QString, path);
         QFETCH(QString, dir);
         QCOMPARE(QString::fromStdString(FileDirPart(Bytes(path))), dir);
     }
 
-    void withBackslash_data() {
+    void withBackslash_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
         QTest::newRow("gets one") << "/Music"
@@ -139,13 +149,15 @@ class TestPathNames : public QObject {
         QTest::newRow("backslash is no separator") << "/a\\"
                                                    << "/a\\/";
     }
-    void withBackslash() {
+    void withBackslash()
+    {
         QFETCH(QString, text);
         QFETCH(QString, result);
         QCOMPARE(QString::fromStdString(WithBackslash(Bytes(text))), result);
     }
 
-    void foundName_data() {
+    void foundName_data()
+    {
         using namespace FileAttr;
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("names");
@@ -177,7 +189,8 @@ class TestPathNames : public QObject {
             << "/d/Song.wav" << QStringList{"SONG.WAV", "Song.wav"}
             << QList<uint>{Archive, VolumeLabel} << 22u << "SONG.WAV";
     }
-    void foundName() {
+    void foundName()
+    {
         QFETCH(QString, path);
         QFETCH(QStringList, names);
         QFETCH(QList<uint>, attributes);
@@ -191,7 +204,8 @@ class TestPathNames : public QObject {
     }
 
     // <tmp> is the tree, <cwd> the working directory (<tmp>/Music, as the kernel names it).
-    void expandLongPath_data() {
+    void expandLongPath_data()
+    {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expanded");
         QTest::newRow("letter case") << "<tmp>/music/song.wav"
@@ -249,7 +263,8 @@ class TestPathNames : public QObject {
         QTest::newRow("empty") << ""
                                << "";
     }
-    void expandLongPath() {
+    void expandLongPath()
+    {
         QFETCH(QString, path);
         QFETCH(QString, expanded);
         const auto resolve = [this](QString text) {
@@ -263,7 +278,8 @@ class TestPathNames : public QObject {
             QVERIFY2(SameFile(resolve(path), result), "the rewritten path names another file");
     }
 
-    void relativePathStartsAtTheShellsFolder_data() {
+    void relativePathStartsAtTheShellsFolder_data()
+    {
         QTest::addColumn<QString>("pwd");
         QTest::addColumn<QString>("expanded");
         QTest::newRow("$PWD through a link") << "<tmp>/Link"
@@ -275,7 +291,8 @@ class TestPathNames : public QObject {
         QTest::newRow("$PWD relative") << "Link"
                                        << "<tmp>/Music/Song.wav";
     }
-    void relativePathStartsAtTheShellsFolder() {
+    void relativePathStartsAtTheShellsFolder()
+    {
         QFETCH(QString, pwd);
         QFETCH(QString, expanded);
         QVERIFY(QDir::setCurrent(tmp() + "/Link"));
@@ -288,7 +305,8 @@ class TestPathNames : public QObject {
     }
 
     // An argument may be 128 KiB; no search can reach past the system's path limit.
-    void longArgumentEnds() {
+    void longArgumentEnds()
+    {
         std::string path = Bytes(tmp()) + "/music";
         for (int i = 0; i < 65536; ++i)
             path += "/x";
@@ -297,7 +315,8 @@ class TestPathNames : public QObject {
     }
 
     // The rewriting ends on any text, whatever the search delivers.
-    void oddTextsEnd_data() {
+    void oddTextsEnd_data()
+    {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expanded");
         QTest::newRow("root-relative runs") << "///"
@@ -307,13 +326,15 @@ class TestPathNames : public QObject {
         QTest::newRow("trailing run") << "/a//"
                                       << "/a";
     }
-    void oddTextsEnd() {
+    void oddTextsEnd()
+    {
         QFETCH(QString, path);
         QFETCH(QString, expanded);
         // A search that finds every name as given, the way a case-sensitive system would.
         class EchoSearch final : public FileSearch {
-          public:
-            std::vector<FoundEntry> find(const std::string& path) override {
+        public:
+            std::vector<FoundEntry> find(const std::string& path) override
+            {
                 const std::string name = FileNamePart(path);
                 if (name.empty())
                     return {};

@@ -12,26 +12,30 @@
 
 namespace {
 
-QStringList Names(const std::vector<FoundEntry>& entries) {
+QStringList Names(const std::vector<FoundEntry>& entries)
+{
     QStringList names;
     for (const FoundEntry& entry : entries)
         names << QString::fromStdString(entry.name);
     return names;
 }
 
-QStringList SortedNames(const std::vector<FoundEntry>& entries) {
+QStringList SortedNames(const std::vector<FoundEntry>& entries)
+{
     QStringList names = Names(entries);
     names.sort();
     return names;
 }
 
-bool MakeFile(const QString& path) {
+bool MakeFile(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
 }
 
 // The search run by an unprivileged user: root reads every folder.
-QStringList FindWithoutPrivileges(const std::string& path) {
+QStringList FindWithoutPrivileges(const std::string& path)
+{
     if (geteuid() != 0)
         return Names(PosixFileSearch().find(path));
     int pipeFds[2];
@@ -73,8 +77,9 @@ class TestPosixFileSearch : public QObject {
     QString folder_; // holds the names to match
     QString kinds_;  // one entry of each kind
 
-  private slots:
-    void initTestCase() {
+private slots:
+    void initTestCase()
+    {
         QVERIFY(tree_.isValid());
         folder_ = tree_.path() + "/Folder";
         QVERIFY(QDir().mkdir(folder_));
@@ -97,12 +102,14 @@ class TestPosixFileSearch : public QObject {
         QVERIFY(mkfifo(QFile::encodeName(kinds_ + "/fifo"), 0644) == 0);
     }
 
-    void cleanupTestCase() {
+    void cleanupTestCase()
+    {
         // So that the tree can be removed by a user who is not root.
         chmod(QFile::encodeName(tree_.path() + "/Locked"), 0755);
     }
 
-    void match_data() {
+    void match_data()
+    {
         QTest::addColumn<QString>("path"); // under the folder
         QTest::addColumn<QStringList>("names");
         const QStringList visible{"Alpha.mid", "Live 1.wav",      "Live [1].wav", "SONG.wav",
@@ -123,14 +130,16 @@ class TestPosixFileSearch : public QObject {
         QTest::newRow("missing folder") << "Nowhere/Song.wav" << QStringList{};
         QTest::newRow("file as folder") << "Alpha.mid/x" << QStringList{};
     }
-    void match() {
+    void match()
+    {
         QFETCH(QString, path);
         QFETCH(QStringList, names);
         PosixFileSearch search;
         QCOMPARE(SortedNames(search.find((folder_ + '/' + path).toStdString())), names);
     }
 
-    void nameAloneSearchesTheWorkingDirectory() {
+    void nameAloneSearchesTheWorkingDirectory()
+    {
         const QString start = QDir::currentPath();
         QVERIFY(QDir::setCurrent(folder_));
         const auto found = PosixFileSearch().find("alpha.MID");
@@ -138,13 +147,15 @@ class TestPosixFileSearch : public QObject {
         QCOMPARE(SortedNames(found), QStringList{"Alpha.mid"});
     }
 
-    void deliversInFolderOrder() {
+    void deliversInFolderOrder()
+    {
         const QStringList listed =
             QDir(folder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
         QCOMPARE(Names(PosixFileSearch().find((folder_ + "/*").toStdString())), listed);
     }
 
-    void attributes_data() {
+    void attributes_data()
+    {
         using namespace FileAttr;
         QTest::addColumn<QString>("name");
         QTest::addColumn<uint>("attributes");
@@ -157,7 +168,8 @@ class TestPosixFileSearch : public QObject {
         QTest::newRow("dangling link") << "dangling link" << 0u;
         QTest::newRow("FIFO") << "fifo" << 0u;
     }
-    void attributes() {
+    void attributes()
+    {
         QFETCH(QString, name);
         QFETCH(uint, attributes);
         const auto found = PosixFileSearch().find((kinds_ + '/' + name).toStdString());
@@ -166,14 +178,16 @@ class TestPosixFileSearch : public QObject {
     }
 
     // A folder that may be entered but not listed: only an exact name can be known.
-    void folderThatCannotBeListed_data() {
+    void folderThatCannotBeListed_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("exact name") << "Song.wav" << QStringList{"Song.wav"};
         QTest::newRow("other letter case") << "song.wav" << QStringList{};
         QTest::newRow("wildcard") << "*.wav" << QStringList{};
     }
-    void folderThatCannotBeListed() {
+    void folderThatCannotBeListed()
+    {
         QFETCH(QString, name);
         QFETCH(QStringList, names);
         const QString locked = tree_.path() + "/Locked";

@@ -56,13 +56,20 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("text");
-        QTest::newRow("comma separator") << 120.5 << "," << "120,500 BPM";
-        QTest::newRow("rounds up into the integer") << 99.9996 << "." << "100.000 BPM";
-        QTest::newRow("nines carry to a new digit") << 999.9995 << "." << "1000.000 BPM";
-        QTest::newRow("negative") << -12.3456 << "." << "-12.346 BPM";
-        QTest::newRow("negative rounding to zero has no sign") << -0.0004 << "." << "0.000 BPM";
-        QTest::newRow("zero") << 0.0 << "." << "0.000 BPM";
-        QTest::newRow("large") << 123456789012.0 << "." << "123456789012.000 BPM";
+        QTest::newRow("comma separator") << 120.5 << ","
+                                         << "120,500 BPM";
+        QTest::newRow("rounds up into the integer") << 99.9996 << "."
+                                                    << "100.000 BPM";
+        QTest::newRow("nines carry to a new digit") << 999.9995 << "."
+                                                    << "1000.000 BPM";
+        QTest::newRow("negative") << -12.3456 << "."
+                                  << "-12.346 BPM";
+        QTest::newRow("negative rounding to zero has no sign") << -0.0004 << "."
+                                                               << "0.000 BPM";
+        QTest::newRow("zero") << 0.0 << "."
+                              << "0.000 BPM";
+        QTest::newRow("large") << 123456789012.0 << "."
+                               << "123456789012.000 BPM";
     }
     void format()
     {

@@ -103,7 +103,8 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("first press") << QList<uint>{1000} << "Count Start";
         QTest::newRow("500 apart") << QList<uint>{1000, 1500} << "120.000 BPM";
-        QTest::newRow("only first and last count") << QList<uint>{1000, 1100, 2000} << "120.000 BPM";
+        QTest::newRow("only first and last count")
+            << QList<uint>{1000, 1100, 2000} << "120.000 BPM";
         QTest::newRow("0 500 1000 1600") << QList<uint>{0, 500, 1000, 1600} << "112.500 BPM";
         QTest::newRow("same tick as the first: count advances")
             << QList<uint>{7, 7, 507} << "240.000 BPM";
@@ -141,7 +142,8 @@ private slots:
     {
         press(Qt::Key_Space, 0);
         fakes->ticks.now = 40;
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                         true);
         QApplication::sendEvent(F1.get(), &repeat);
         QCOMPARE(shown(), QStringLiteral("1500.000 BPM"));
     }

@@ -23,10 +23,11 @@ const QColor White(Qt::white);
 void realDoubleClick(QWidget* widget, QPoint at = QPoint(2, 2))
 {
     const QPointF global = widget->mapToGlobal(QPointF(at));
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                              QEvent::MouseButtonPress, QEvent::MouseButtonDblClick,
-                              QEvent::MouseButtonRelease}) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    for (QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+          QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, QPointF(at), global, Qt::LeftButton, held, Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
     }
@@ -104,7 +105,8 @@ private slots:
         QCOMPARE(F1->TMM->Tag, 1);
         QCOMPARE(F1->Pnl_BPMset->Hint(), OnHint);
         QCOMPARE(F1->TMM->Interval(), 500u);
-        QCOMPARE(fakes->timers.log(), QStringList({"kill 1", "end 300", "begin 500", "set 500 500"}));
+        QCOMPARE(fakes->timers.log(),
+                 QStringList({"kill 1", "end 300", "begin 500", "set 500 500"}));
         QCOMPARE(strip(), White);
         tick();
         QCOMPARE(strip(), Black);
@@ -219,8 +221,9 @@ private slots:
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
         QCOMPARE(fakes->boxes.errors.size(), 1);
         QCOMPARE(fakes->boxes.errors[0].caption, QStringLiteral("Tempivo v0.3"));
-        QCOMPARE(fakes->boxes.errors[0].text,
-                 QStringLiteral("Intervalの値がタイマ・デバイスの能力を超えています　（300 ～ 400）."));
+        QCOMPARE(
+            fakes->boxes.errors[0].text,
+            QStringLiteral("Intervalの値がタイマ・デバイスの能力を超えています　（300 ～ 400）."));
         QCOMPARE(F1->Pnl_BPMset->Hint(), OnHint); // the steps before it stay done
         QCOMPARE(F1->TMM->Tag, 1);
         QCOMPARE(strip(), Black); // no change at once

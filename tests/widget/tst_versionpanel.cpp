@@ -58,7 +58,8 @@ private slots:
         boxes = FakeMessageBoxes();
         app = std::make_unique<Application>(boxes);
         app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs}, std::string());
+        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs},
+                                   std::string());
         app->setMainForm(F1.get());
     }
     void cleanup()
