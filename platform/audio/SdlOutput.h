@@ -34,7 +34,6 @@ public:
     // Ended once the source has ended and the device has taken enough silence
     // after it that the sound still queued in it has been played.
     State state() const;
-    const SDL_AudioSpec& spec() const { return spec_; }
 
 private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes);

@@ -28,14 +28,14 @@ QFont windowFont()
     return font;
 }
 
-QFont fontOf(const layout::Font& spec)
+QFont fontOf(const layout::Font& settings)
 {
     QFont font = windowFont();
-    if (spec.family != nullptr)
-        font.setFamily(QString::fromUtf8(spec.family));
-    if (spec.pixelHeight > 0)
-        font.setPixelSize(spec.pixelHeight);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    if (settings.family != nullptr)
+        font.setFamily(QString::fromUtf8(settings.family));
+    if (settings.pixelHeight > 0)
+        font.setPixelSize(settings.pixelHeight);
+    font.setBold(settings.bold);
+    font.setItalic(settings.italic);
     return font;
 }
