@@ -17,8 +17,8 @@ Form::Form()
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setFocusPolicy(Qt::StrongFocus);
-    frameWait_.setInterval(10);
-    connect(&frameWait_, &QTimer::timeout, this, &Form::centreOnceFrameIsKnown);
+    centreCheck_.setInterval(10);
+    connect(&centreCheck_, &QTimer::timeout, this, &Form::checkCentre);
 }
 
 void Form::setClientWidth(int width)
@@ -55,26 +55,38 @@ void Form::showEvent(QShowEvent* e)
 
 void Form::placeInCentre()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    move(area.topLeft() + centredPosition(area.size(), outer));
-    // Until the window manager has framed the window, its outer size is only the
-    // client size: place it again once the frame is known.
-    if (outer == size() && !frameWait_.isActive()) {
-        frameWaitTries_ = 0;
-        frameWait_.start();
-    }
+    moveToCentre();
+    centreChecks_ = 0;
+    centredChecks_ = 0;
+    centreCheck_.start();
 }
 
-void Form::centreOnceFrameIsKnown()
+// Puts the frame's top-left corner where the centring rule says, for the frame
+// known now. Returns whether the window already was there.
+bool Form::moveToCentre()
 {
-    const bool framed = frameGeometry().size() != size();
-    // A busy machine may take seconds to frame a new window; wait up to 10 s.
-    if (framed || ++frameWaitTries_ >= 1000)
-        frameWait_.stop();
-    if (framed)
-        placeInCentre();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return true;
+    const QMargins frame = X11Hints::frameExtents(this).value_or(QMargins(
+        geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+        frameGeometry().right() - geometry().right(),
+        frameGeometry().bottom() - geometry().bottom()));
+    const QRect area = screen->geometry();
+    const QPoint client = area.topLeft() + centredPosition(area.size(), size().grownBy(frame)) +
+                          QPoint(frame.left(), frame.top());
+    if (X11Hints::clientPosition(this).value_or(geometry().topLeft()) == client)
+        return true;
+    setGeometry(QRect(client, size()));
+    X11Hints::moveClient(this, client);
+    return false;
+}
+
+void Form::checkCentre()
+{
+    const bool framed = X11Hints::frameExtents(this).has_value() || frameGeometry() != geometry();
+    const bool centred = moveToCentre();
+    centredChecks_ = framed && centred ? centredChecks_ + 1 : 0;
+    if (centredChecks_ >= 3 || ++centreChecks_ >= 1000)
+        centreCheck_.stop();
 }

@@ -33,9 +33,13 @@ protected:
 
 private:
     void placeInCentre();
-    void centreOnceFrameIsKnown();
+    bool moveToCentre();
+    void checkCentre();
 
     bool centrePending_ = false;
-    QTimer frameWait_;
-    int frameWaitTries_ = 0;
+    // Until the window manager has framed the window and left it where it was put,
+    // the placement is checked again every few milliseconds (for 10 s at most).
+    QTimer centreCheck_;
+    int centreChecks_ = 0;
+    int centredChecks_ = 0;
 };

@@ -4,6 +4,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace {
+Display* displayOf(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || !window->testAttribute(Qt::WA_WState_Created))
+        return nullptr;
+    return x11->display();
+}
+} // namespace
+
 namespace X11Hints {
 
 void titleBarOnlyButClosable(QWidget* window)
@@ -34,6 +44,56 @@ void emptyTitle(QWidget* window)
     XChangeProperty(display, id, XInternAtom(display, "_NET_WM_NAME", False),
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace, &nothing, 0);
     XChangeProperty(display, id, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &nothing, 0);
+    XFlush(display);
+}
+
+std::optional<QMargins> frameExtents(QWidget* window)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return std::nullopt;
+    const Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+    if (atom == None)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(display, static_cast<Window>(window->winId()), atom, 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data);
+    std::optional<QMargins> extents;
+    if (status == Success && type == XA_CARDINAL && format == 32 && count == 4) {
+        // Format-32 properties come as longs: left, right, top, bottom.
+        const long* v = reinterpret_cast<const long*>(data);
+        extents = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+    }
+    if (data != nullptr)
+        XFree(data);
+    return extents;
+}
+
+std::optional<QPoint> clientPosition(QWidget* window)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, static_cast<Window>(window->winId()),
+                               DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return QPoint(x, y);
+}
+
+void moveClient(QWidget* window, QPoint position)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return;
+    XMoveWindow(display, static_cast<Window>(window->winId()), position.x(), position.y());
     XFlush(display);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
 #include <QWidget>
+#include <optional>
 
 // Window-manager hints Qt offers no flag for.
 namespace X11Hints {
@@ -15,5 +18,18 @@ void titleBarOnlyButClosable(QWidget* window);
 // box is captioned with the application title, which may be ''. Call it once the
 // window's native window exists (winId()). Does nothing outside X11.
 void emptyTitle(QWidget* window);
+
+// The frame the window manager has put around the window (_NET_FRAME_EXTENTS),
+// once it has framed it; nothing outside X11 or before then.
+std::optional<QMargins> frameExtents(QWidget* window);
+
+// Where the window's client area really is on the root window, whatever Qt last
+// heard; nothing outside X11.
+std::optional<QPoint> clientPosition(QWidget* window);
+
+// Moves the client area to `position` on the root window. Qt's own move keeps a
+// record of the frame that can lag behind the window manager; this asks the
+// window manager directly. Does nothing outside X11.
+void moveClient(QWidget* window, QPoint position);
 
 } // namespace X11Hints
