@@ -1,7 +1,15 @@
-// The entry point of the sound module that LazyMediaService loads.
+// The entry points of the sound module that the program loads (see platform/AudioModule).
 #include "AudioMediaService.h"
+#include "AudioModuleInterface.h"
 
-extern "C" __attribute__((visibility("default"))) MediaService* tempivo_create_media_service()
+#define TEMPIVO_EXPORT extern "C" __attribute__((visibility("default")))
+
+TEMPIVO_EXPORT int tempivo_audio_module_interface()
+{
+    return kAudioModuleInterface;
+}
+
+TEMPIVO_EXPORT MediaService* tempivo_create_media_service()
 {
     return new AudioMediaService();
 }

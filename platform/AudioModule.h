@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The sound module, tempivo-audio.so: the sound libraries are large, so the
+// program loads them at their first use rather than at start-up. Once loaded,
+// the module stays loaded for the rest of the run (its libraries keep threads
+// of their own).
+class AudioModule {
+public:
+    // Loads the first of `candidates` that is a sound module of this very
+    // program. Throws EMCIDeviceError naming each candidate's reason otherwise.
+    explicit AudioModule(const std::vector<std::string>& candidates);
+    ~AudioModule();
+    AudioModule(const AudioModule&) = delete;
+    AudioModule& operator=(const AudioModule&) = delete;
+
+    // The module beside the program (build tree) or in its library folder
+    // (installed), loaded once for the whole run. Throws as the constructor.
+    static AudioModule& instance();
+
+    // A function the module exports; throws EMCIDeviceError when it has none.
+    template <class Function> Function function(const char* name) const
+    {
+        return reinterpret_cast<Function>(symbol(name));
+    }
+
+private:
+    void* symbol(const char* name) const;
+
+    void* handle_ = nullptr;
+    std::string path_;
+};
