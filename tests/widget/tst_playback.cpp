@@ -376,8 +376,9 @@ private slots:
         // clang-format off
         QTest::newRow("stored names") << "/music/SONG.WAV" << ""
             << "/Music/Song.wav" << "Song.wav" << QStringList{"open /Music/Song.wav", "play"} << "";
-        QTest::newRow("a missing file") << "/music/gone.wav" << "The file does not exist: /Music/"
-            << "/Music/" << "" << QStringList{"open /Music/"} << "The file does not exist: /Music/.";
+        QTest::newRow("a missing file") << "/music/gone.wav"
+            << "The file does not exist: /Music/gone.wav" << "/Music/gone.wav" << "gone.wav"
+            << QStringList{"open /Music/gone.wav"} << "The file does not exist: /Music/gone.wav.";
         QTest::newRow("a file the player refuses") << "/music/song.wav" << "Not a medium"
             << "/Music/Song.wav" << "Song.wav" << QStringList{"open /Music/Song.wav"}
             << "Not a medium.";
