@@ -292,22 +292,20 @@ void TestTimerService::overridingComponentStopsBeforeItIsTakenApart()
     PosixTimerService service;
     SystemTickCount clock;
     std::atomic<int> lateTicks{0};
-    TickCounter counter;
+    TickCounter counter; // a handler starts the event; the override runs in its place
     const TNotifyTimeEvent handler(&counter, &TickCounter::tick);
-    auto* owner = new QObject;
-    auto* timer = new SlowToDestroyTimer(owner, service, clock, lateTicks);
-    timer->setInterval(1);
-    timer->setOnTimer(handler);
-    QTRY_VERIFY_WITH_TIMEOUT(timer->ticks >= 2, 5000);
-    delete owner;
-    QCOMPARE(lateTicks.load(), 0);
-
-    auto* alone = new SlowToDestroyTimer(nullptr, service, clock, lateTicks);
-    alone->setInterval(1);
-    alone->setOnTimer(handler);
-    QTRY_VERIFY_WITH_TIMEOUT(alone->ticks >= 2, 5000);
-    delete alone;
-    QCOMPARE(lateTicks.load(), 0);
+    for (const bool owned : {true, false}) { // freed by its owner, or by itself
+        QObject* const owner = owned ? new QObject : nullptr;
+        auto* timer = new SlowToDestroyTimer(owner, service, clock, lateTicks);
+        timer->setInterval(1);
+        timer->setOnTimer(handler);
+        QTRY_VERIFY_WITH_TIMEOUT(timer->ticks >= 2, 5000);
+        if (owned)
+            delete owner;
+        else
+            delete timer;
+        QCOMPARE(lateTicks.load(), 0);
+    }
     QCOMPARE(service.activeEvents(), 0u);
 }
 
