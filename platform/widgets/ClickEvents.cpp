@@ -13,29 +13,24 @@ ClickEvents::ClickEvents(QWidget* widget, std::function<void()> clicked,
 
 bool ClickEvents::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != widget_)
+    const QEvent::Type type = event->type();
+    if (watched != widget_ ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+         type != QEvent::MouseButtonRelease))
         return false;
-    const auto* mouse = static_cast<const QMouseEvent*>(event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton)
-            pressed_ = true;
-        return true;
-    case QEvent::MouseButtonDblClick:
+    const bool left = static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (type == QEvent::MouseButtonPress) {
+        pressed_ = pressed_ || left;
+    } else if (type == QEvent::MouseButtonDblClick) {
         pressed_ = false;
-        if (mouse->button() == Qt::LeftButton)
+        if (left)
             doubleClicked_();
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (mouse->button() == Qt::LeftButton) {
-            const bool inside = widget_->rect().contains(mouse->position().toPoint());
-            const bool click = pressed_ && inside;
-            pressed_ = false;
-            if (click)
-                clicked_();
-        }
-        return true;
-    default:
-        return false;
+    } else if (left) {
+        const QPoint at = static_cast<const QMouseEvent*>(event)->position().toPoint();
+        const bool click = pressed_ && widget_->rect().contains(at);
+        pressed_ = false;
+        if (click)
+            clicked_();
     }
+    return true;
 }
