@@ -2,11 +2,11 @@
 // woken and joined inside the uninstrumented Qt libraries, so ThreadSanitizer never
 // sees the edges that order its end before its memory is freed, and reports them as
 // races when the test ends. Neither pattern can match a report about our code:
-// called_from_lib ignores only the sanitizer calls made by Qt's test library itself
-// (the watchdog freed by QTest::qRun, its wait), never frames of ours, which a plain
-// race: pattern on QTest::qRun would also hide, as every test body runs below it; and
-// no code of ours holds a QWaitCondition, so the second line concerns Qt's own
-// condition (the watchdog's) destroyed while the sanitizer believes it still in use.
+// called_from_lib only quiets the calls that Qt's test library itself makes into the
+// sanitizer (QTest::qRun freeing the watchdog, the watchdog's wait), whereas a race:
+// pattern on a QtTest function would hide any race in which that function is a frame
+// of either stack; and no code of ours holds a QWaitCondition, so the second line
+// concerns only Qt's own (the watchdog's), destroyed as the test ends.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Test.so\n"
