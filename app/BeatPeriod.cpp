@@ -1,6 +1,11 @@
 #include "BeatPeriod.h"
 
 #include <cmath>
+#include <limits>
+
+// The halves at 64 and 192 BPM fall as they do only with a 64-bit significand.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the beat period needs the x87 extended format");
 
 uint32_t BeatPeriod(int32_t tempo)
 {

@@ -1,7 +1,5 @@
 #include "PathNames.h"
 
-#include "Locale.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -14,36 +12,22 @@ constexpr uint32_t FolderMask = 22; // hidden + system + directory
 constexpr uint32_t FileMask = 63;   // every attribute
 constexpr uint32_t MaskableAttributes = 30;
 
-// Which bytes of `text` are delimiters. The byte after a lead byte is the second
-// half of its character, never a delimiter.
-std::vector<bool> Delimiters(const std::string& text)
-{
-    std::vector<bool> delimiters(text.size(), false);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (Locale::IsDBCSLeadByte(static_cast<unsigned char>(text[i])))
-            ++i;
-        else
-            delimiters[i] = text[i] == Delimiter;
-    }
-    return delimiters;
-}
-
 // The length of the text up to its last delimiter, 0 when there is none.
-std::size_t LengthThroughLastDelimiter(const std::vector<bool>& delimiters, std::size_t length)
+std::size_t LengthThroughLastDelimiter(const std::string& text, std::size_t length)
 {
-    while (length > 0 && !delimiters[length - 1])
+    while (length > 0 && text[length - 1] != Delimiter)
         --length;
     return length;
 }
 
 // The length of FileDirPart of the first `length` bytes.
-std::size_t DirPartLength(const std::vector<bool>& delimiters, std::size_t length)
+std::size_t DirPartLength(const std::string& text, std::size_t length)
 {
-    std::size_t end = LengthThroughLastDelimiter(delimiters, length);
+    std::size_t end = LengthThroughLastDelimiter(text, length);
     if (end == 0)
         return 0;
     --end;
-    while (end > 0 && delimiters[end - 1])
+    while (end > 0 && text[end - 1] == Delimiter)
         --end;
     return end == 0 ? 1 : end; // the root keeps its '/'
 }
@@ -102,29 +86,30 @@ struct Rebuilt {
 // rebuilt so far: on this system a folder is reached only by its stored name, so
 // "/tmp/music/x" must be looked for as "/tmp/Music/x". The first component not found
 // ends the rebuilding, as every deeper search would go through a folder that is not
-// there; this also keeps an argument of any length to one pass.
+// there; it and the rest follow as written, so that whoever opens the result is told
+// about the name the user gave. This also keeps an argument of any length to one pass.
 Rebuilt ExpandFolders(FileSearch& search, const std::string& dir)
 {
     // The lengths of the folders FileDirPart steps through, this one first; the
     // chain ends in "/" (the end of the recursion) or, for a relative text, in ''.
-    const std::vector<bool> delimiters = Delimiters(dir);
     std::vector<std::size_t> chain;
     std::size_t length = dir.size();
-    while (length > 0 && !(length == 1 && delimiters[0])) {
+    while (length > 0 && !(length == 1 && dir[0] == Delimiter)) {
         chain.push_back(length);
-        length = DirPartLength(delimiters, length);
+        length = DirPartLength(dir, length);
     }
 
     Rebuilt rebuilt{dir.substr(0, length), true};
     for (auto end = chain.rbegin(); end != chain.rend(); ++end) {
-        const std::size_t start = LengthThroughLastDelimiter(delimiters, *end);
+        const std::size_t start = LengthThroughLastDelimiter(dir, *end);
         const std::string component = dir.substr(start, *end - start);
         const std::string name = FoundName(search, Joined(rebuilt.text, component), FolderMask);
-        rebuilt.text = Joined(rebuilt.text, name);
         if (name.empty()) {
+            rebuilt.text = Joined(rebuilt.text, dir.substr(start));
             rebuilt.complete = false;
             break;
         }
+        rebuilt.text = Joined(rebuilt.text, name);
     }
     return rebuilt;
 }
@@ -133,17 +118,17 @@ Rebuilt ExpandFolders(FileSearch& search, const std::string& dir)
 
 std::string FileNamePart(const std::string& path)
 {
-    return path.substr(LengthThroughLastDelimiter(Delimiters(path), path.size()));
+    return path.substr(LengthThroughLastDelimiter(path, path.size()));
 }
 
 std::string FileDirPart(const std::string& path)
 {
-    return path.substr(0, DirPartLength(Delimiters(path), path.size()));
+    return path.substr(0, DirPartLength(path, path.size()));
 }
 
 std::string WithBackslash(const std::string& text)
 {
-    if (!text.empty() && Delimiters(text).back())
+    if (text.ends_with(Delimiter))
         return text;
     return text + Delimiter;
 }
@@ -177,7 +162,9 @@ std::string ExpandLongPath(FileSearch& search, const std::string& path)
     const std::string absolute = Absolute(path);
     const Rebuilt dir = ExpandFolders(search, FileDirPart(absolute));
     const std::string name = FileNamePart(absolute);
-    if (name.empty() || !dir.complete)
+    if (name.empty())
         return dir.text;
-    return Joined(dir.text, FoundName(search, Joined(dir.text, name), FileMask));
+    const std::string found =
+        dir.complete ? FoundName(search, Joined(dir.text, name), FileMask) : std::string();
+    return Joined(dir.text, found.empty() ? name : found);
 }

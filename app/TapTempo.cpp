@@ -1,9 +1,14 @@
 #include "TapTempo.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
-static_assert(sizeof(long double) >= 10, "the tempo needs the x87 extended format");
+// The tempo's last digits depend on a 64-bit significand; a wider long double
+// (128-bit on arm64) would round differently without a word.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the tempo needs the x87 extended format");
 
 std::optional<long double> averageTempo(uint32_t elapsed, int32_t intervals)
 {
@@ -17,6 +22,11 @@ std::optional<long double> averageTempo(uint32_t elapsed, int32_t intervals)
 
 std::string formatTempo(long double tempo, const std::string& decimalSeparator)
 {
+    // Neither has digits to round: printf writes "inf" or "nan" with no exponent.
+    if (std::isnan(tempo))
+        return "NAN BPM";
+    if (std::isinf(tempo))
+        return tempo < 0 ? "-INF BPM" : "INF BPM";
     // printf rounds exactly, ties to even: 18 significant digits d.ddd...e±x.
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17Le", tempo);

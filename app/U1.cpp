@@ -198,7 +198,7 @@ void TF1::FormCreate(QObject* Sender)
 
 void TF1::keyPressEvent(QKeyEvent* e)
 {
-    uint16_t key = virtualKeyCode(e->key());
+    uint16_t key = virtualKeyCode(e->key(), e->nativeScanCode());
     services_.app.guard([&] { FormKeyDown(this, key, e->modifiers()); });
     // The key is not consumed: the window's own key handling still sees it.
     Form::keyPressEvent(e);

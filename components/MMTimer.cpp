@@ -19,6 +19,25 @@ TMMTimer::~TMMTimer()
     UpdateTimer();
 }
 
+void* TMMTimer::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void TMMTimer::operator delete(void* storage)
+{
+    ::operator delete(storage);
+}
+
+void TMMTimer::operator delete(TMMTimer* timer, std::destroying_delete_t)
+{
+    timer->FEnabled = 0;
+    timer->UpdateTimer();
+    void* const storage = dynamic_cast<void*>(timer);
+    timer->~TMMTimer();
+    ::operator delete(storage);
+}
+
 void TMMTimer::setEnabled(LongBool V)
 {
     if ((V != 0) == (FEnabled != 0))

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <new>
 
 // A 32-bit boolean: any nonzero value is true.
 using LongBool = int32_t;
@@ -23,6 +24,14 @@ public:
     // The owner frees the component; the service and the tick count outlive it.
     TMMTimer(QObject* owner, TimerService& service, TickCount& ticks);
     ~TMMTimer() override;
+    // Frees a component made with new, as its owner frees it: the event stops before
+    // any destructor runs, so no tick reaches an overriding DoTimer while the
+    // overriding class is being taken apart. (An overriding class made on the stack
+    // or as a member has no such moment; it sets Enabled to false in its destructor.)
+    static void operator delete(TMMTimer* timer, std::destroying_delete_t);
+    // The allocation that operator delete frees, and its release when a constructor throws.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* storage);
     TMMTimer(const TMMTimer&) = delete;
     TMMTimer& operator=(const TMMTimer&) = delete;
 

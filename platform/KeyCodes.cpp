@@ -2,8 +2,10 @@
 
 #include <Qt>
 
-uint16_t virtualKeyCode(int qtKey)
+uint16_t virtualKeyCode(int qtKey, uint32_t nativeScanCode)
 {
+    if (nativeScanCode == SpaceBarScanCode)
+        return VK_SPACE;
     if (qtKey >= Qt::Key_Space && qtKey <= Qt::Key_AsciiTilde)
         return uint16_t(qtKey);
     // clang-format off

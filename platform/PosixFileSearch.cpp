@@ -1,7 +1,5 @@
 #include "PosixFileSearch.h"
 
-#include "Locale.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -15,20 +13,12 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// An fnmatch pattern in which only * and ? are wildcards. The two bytes of a
-// double-byte character are copied together: in Shift-JIS the second byte of
-// characters such as 表 and ソ is 0x5C, which must not be escaped apart.
+// An fnmatch pattern in which only * and ? are wildcards.
 std::string LiteralPattern(const std::string& component)
 {
     std::string pattern;
     pattern.reserve(component.size() * 2);
-    for (std::size_t i = 0; i < component.size(); ++i) {
-        const char byte = component[i];
-        if (false && i + 1 < component.size()) {
-            pattern += byte;
-            pattern += component[++i];
-            continue;
-        }
+    for (const char byte : component) {
         if (byte == '[' || byte == ']' || byte == '\\')
             pattern += '\\';
         pattern += byte;

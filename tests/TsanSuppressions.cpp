@@ -1,10 +1,14 @@
-// Linked into every suite labelled "threads". Under ThreadSanitizer the QtTest
-// watchdog thread is joined inside the uninstrumented Qt libraries, so the
-// sanitizer never sees that edge and reports the watchdog's wait condition as
-// raced when the test ends. Both patterns match only frames that call straight
-// into the sanitizer from Qt's own code, never our instrumented code.
+// Linked into every suite labelled "threads". QtTest's watchdog thread is started,
+// woken and joined inside the uninstrumented Qt libraries, so ThreadSanitizer never
+// sees the edges that order its end before its memory is freed, and reports them as
+// races when the test ends. Neither pattern can match a report about our code:
+// called_from_lib only quiets the calls that Qt's test library itself makes into the
+// sanitizer (QTest::qRun freeing the watchdog, the watchdog's wait), whereas a race:
+// pattern on a QtTest function would hide any race in which that function is a frame
+// of either stack; and no code of ours holds a QWaitCondition, so the second line
+// concerns only Qt's own (the watchdog's), destroyed as the test ends.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:QWaitCondition::~QWaitCondition\n"
-           "race:QTest::qRun\n";
+    return "called_from_lib:libQt6Test.so\n"
+           "race:QWaitCondition::~QWaitCondition\n";
 }

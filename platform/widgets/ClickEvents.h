@@ -1,33 +1,25 @@
 #pragma once
 
-#include <QMouseEvent>
-#include <QWidget>
+#include <QObject>
+#include <functional>
 
-// Turns the left button's presses and releases into clicks and double-clicks the
-// way the program's controls expect them: press and release inside make a click;
-// the second press of a double-click makes a double-click, and its release nothing.
-class ClickEvents {
+class QWidget;
+
+// The clicks and double-clicks of the program's controls, taken from the left
+// button's presses and releases on one widget, which receives no mouse button event
+// of its own: press and release inside make a click; the second press of a
+// double-click makes a double-click, and its release nothing.
+class ClickEvents final : public QObject {
 public:
-    bool press(const QMouseEvent* e)
-    {
-        if (e->button() == Qt::LeftButton)
-            pressed_ = true;
-        return pressed_;
-    }
-    bool doubleClick(const QMouseEvent* e)
-    {
-        pressed_ = false;
-        return e->button() == Qt::LeftButton;
-    }
-    bool release(const QWidget* w, const QMouseEvent* e)
-    {
-        const bool click = e->button() == Qt::LeftButton && pressed_ &&
-                           w->rect().contains(e->position().toPoint());
-        if (e->button() == Qt::LeftButton)
-            pressed_ = false;
-        return click;
-    }
+    ClickEvents(QWidget* widget, std::function<void()> clicked,
+                std::function<void()> doubleClicked);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* widget_;
+    std::function<void()> clicked_;
+    std::function<void()> doubleClicked_;
     bool pressed_ = false;
 };

@@ -20,20 +20,3 @@ Label::Label(const layout::Control& settings, QWidget* parent) : QLabel(parent)
     if (settings.autoSize)
         resize(sizeHint());
 }
-
-void Label::mousePressEvent(QMouseEvent* e)
-{
-    clicks_.press(e);
-}
-
-void Label::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (clicks_.doubleClick(e))
-        emit doubleClicked();
-}
-
-void Label::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (clicks_.release(this, e))
-        emit clicked();
-}

@@ -16,11 +16,6 @@ signals:
     void clicked();
     void doubleClicked();
 
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
 private:
-    ClickEvents clicks_;
+    ClickEvents clicks_{this, [this] { Q_EMIT clicked(); }, [this] { Q_EMIT doubleClicked(); }};
 };

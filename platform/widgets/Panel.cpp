@@ -74,20 +74,3 @@ void Panel::paintEvent(QPaintEvent*)
         painter.drawText(r, Qt::AlignCenter, caption_);
     }
 }
-
-void Panel::mousePressEvent(QMouseEvent* e)
-{
-    clicks_.press(e);
-}
-
-void Panel::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (clicks_.doubleClick(e))
-        emit doubleClicked();
-}
-
-void Panel::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (clicks_.release(this, e))
-        emit clicked();
-}

@@ -65,6 +65,18 @@ class MainWindow(harness.TestCase):
         app.click(176 + 20, 10)  # Quit
         self.assertEqual(app.wait_exit(), 0)
 
+    def test_shift_space_counts_where_it_types_a_no_break_space(self):
+        # As on several French layouts: the space bar's second level is U+00A0.
+        self.services.run(["setxkbmap", "-layout", "us", "-option", "nbsp:level2"], check=True)
+        self.addCleanup(self.services.run, ["setxkbmap", "-layout", "us", "-option", ""])
+        app = self.start()
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        app.key("shift+space")
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
+        app.key("shift+space")
+        harness.wait_until(lambda: TEMPO.match(a11y.name_of(BPM_HINT)), what="a tempo")
+
     def test_tooltips_are_accessible_descriptions(self):
         app = self.start()
         app.window()

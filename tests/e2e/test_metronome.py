@@ -20,16 +20,19 @@ DOWN = (124, 55)
 class Metronome(harness.TestCase):
 
     def watch(self, app, seconds):
-        """Starts sampling the strip's pixel on screen; returns the running process."""
+        """Samples the strip's pixel on screen; returns the running process once it
+        has taken its first sample."""
         (x, y, _, _), _ = app.geometry()
-        return subprocess.Popen([PIXELWATCH, str(x + STRIP[0]), str(y + STRIP[1]),
+        proc = subprocess.Popen([PIXELWATCH, str(x + STRIP[0]), str(y + STRIP[1]),
                                  str(int(seconds * 1000))], env=self.services.env,
                                 stdout=subprocess.PIPE, text=True)
+        proc.first_sample = proc.stdout.readline()  # printed at once, before any change
+        return proc
 
     @staticmethod
     def changes(proc):
         out, _ = proc.communicate(timeout=30)
-        rows = [line.split() for line in out.splitlines()]
+        rows = [line.split() for line in (proc.first_sample + out).splitlines()]
         return [(float(t), (int(r), int(g), int(b))) for t, r, g, b in rows]
 
     def test_strip_flips_once_per_beat_and_stops_black(self):
@@ -39,8 +42,7 @@ class Metronome(harness.TestCase):
         app.window()
         a11y = harness.Accessible(self.services, app)
         value = a11y.find(description=VALUE_OFF)
-        watcher = self.watch(app, 3.3)
-        time.sleep(0.3)
+        watcher = self.watch(app, 3.0)
         app.click(*STRIP_CLICK)
         seen = self.changes(watcher)
         colours = [c for _, c in seen]

@@ -136,10 +136,9 @@ class Playback(harness.TestCase):
         bad = os.path.join(self.media, "bad.wav")
         with open(bad, "w") as f:
             f.write("this is text, not a sound\n")
-        # A missing file: the path is rebuilt up to its folder, which is what the player
-        # is given, and the title is the empty name after its last '/'.
-        cases = ((os.path.join(self.media, "missing.wav"), "",
-                  f"This is a folder, not a sound file: {self.media}/."),
+        # A missing file keeps its name: the box is captioned with it and names it.
+        missing = os.path.join(self.media, "missing.wav")
+        cases = ((missing, "missing.wav", f"The file does not exist: {missing}."),
                  (bad, "bad.wav", f"Not a sound file this program can play: {bad}."))
         for argument, caption, text in cases:
             with self.subTest(argument=argument):

@@ -1,3 +1,4 @@
+#include "DoubleByteLocale.h"
 #include "FakeFileSearch.h"
 #include "PathNames.h"
 #include "PosixFileSearch.h"
@@ -218,12 +219,15 @@ private slots:
                            << "<tmp>/Music/Song.wav";
         QTest::newRow("hidden by name") << "<tmp>/music/.DRAFT.mid"
                                         << "<tmp>/Music/.draft.mid";
-        QTest::newRow("missing file") << "<tmp>/Music/Nothing.wav"
-                                      << "<tmp>/Music/";
-        QTest::newRow("missing folder") << "<tmp>/Nowhere/Song.wav"
-                                        << "<tmp>/";
-        QTest::newRow("missing inner folder") << "<tmp>/Music/Nowhere/Song.wav"
-                                              << "<tmp>/Music/";
+        QTest::newRow("missing file kept as written") << "<tmp>/music/nothing.WAV"
+                                                      << "<tmp>/Music/nothing.WAV";
+        QTest::newRow("missing folder and the rest kept") << "<tmp>/Nowhere/song.wav"
+                                                          << "<tmp>/Nowhere/song.wav";
+        QTest::newRow("missing inner folder and the rest kept")
+            << "<tmp>/music/nowhere//my music/song.wav"
+            << "<tmp>/Music/nowhere//my music/song.wav";
+        QTest::newRow("missing file matched by no wildcard") << "<tmp>/music/*.xyz"
+                                                             << "<tmp>/Music/*.xyz";
         QTest::newRow("folder with trailing /") << "<tmp>/music/"
                                                 << "<tmp>/Music";
         QTest::newRow("folder as file") << "<tmp>/music"
@@ -239,7 +243,7 @@ private slots:
         QTest::newRow(".. kept") << "<tmp>/music/../my music/song one.wav"
                                  << "<tmp>/Music/../My Music/Song One.wav";
         QTest::newRow(".. after a missing folder") << "<tmp>/nowhere/../music/song.wav"
-                                                   << "<tmp>/";
+                                                   << "<tmp>/nowhere/../music/song.wav";
         QTest::newRow("symbolic link kept") << "<tmp>/link/song.wav"
                                             << "<tmp>/Link/Song.wav";
         QTest::newRow("non-ASCII") << "<tmp>/表/ソング.wav"
@@ -311,7 +315,22 @@ private slots:
         for (int i = 0; i < 65536; ++i)
             path += "/x";
         PosixFileSearch search;
-        QCOMPARE(QString::fromStdString(ExpandLongPath(search, path)), tmp() + "/Music/");
+        QCOMPARE(ExpandLongPath(search, path),
+                 Bytes(tmp()) + "/Music" + path.substr(tmp().size() + 6));
+    }
+
+    // In a double-byte locale a '/' after a lead byte is still a delimiter: no
+    // double-byte character has '/' as its second byte.
+    void slashAfterALeadByteIsADelimiter()
+    {
+        const DoubleByteLocale locale;
+        if (!locale.active())
+            QSKIP("localedef cannot make zh_CN.GBK here (install the locales package)");
+        const std::string path = "/a/\xC3\x96/\x96/z.wav";
+        QCOMPARE(FileNamePart(path), std::string("z.wav"));
+        QCOMPARE(FileDirPart(path), std::string("/a/\xC3\x96/\x96"));
+        QCOMPARE(WithBackslash("/a/\x96"), std::string("/a/\x96/"));
+        QCOMPARE(WithBackslash("/a/\x96/"), std::string("/a/\x96/"));
     }
 
     // The rewriting ends on any text, whatever the search delivers.

@@ -1,3 +1,4 @@
+#include "DoubleByteLocale.h"
 #include "PosixFileSearch.h"
 
 #include <QDir>
@@ -5,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +177,28 @@ private slots:
         const auto found = PosixFileSearch().find((kinds_ + '/' + name).toStdString());
         QCOMPARE(found.size(), std::size_t{1});
         QCOMPARE(found[0].attributes, attributes);
+    }
+
+    // GBK characters whose second byte is '\', '[' or ']': their names are found by
+    // themselves and by a wildcard, with the escaping of the single-byte rules.
+    void doubleByteNames()
+    {
+        const DoubleByteLocale locale;
+        if (!locale.active())
+            QSKIP("localedef cannot make zh_CN.GBK here (install the locales package)");
+        const QString dir = tree_.path() + "/GBK";
+        QVERIFY(QDir().mkdir(dir));
+        const std::string folder = QFile::encodeName(dir).toStdString();
+        const std::vector<std::string> names{"\x81\x5C.wav", "\x81\x5B.wav", "\x81\x5D.wav"};
+        for (const std::string& name : names)
+            QVERIFY(close(open((folder + '/' + name).c_str(), O_CREAT | O_WRONLY, 0644)) == 0);
+        PosixFileSearch search;
+        for (const std::string& name : names) {
+            const auto found = search.find(folder + '/' + name);
+            QCOMPARE(found.size(), std::size_t{1});
+            QCOMPARE(found[0].name, name);
+        }
+        QCOMPARE(search.find(folder + "/\x81?.WAV").size(), names.size());
     }
 
     // A folder that may be entered but not listed: only an exact name can be known.

@@ -70,6 +70,12 @@ private slots:
                               << "0.000 BPM";
         QTest::newRow("large") << 123456789012.0 << "."
                                << "123456789012.000 BPM";
+        QTest::newRow("infinity") << qInf() << "."
+                                  << "INF BPM";
+        QTest::newRow("negative infinity") << -qInf() << "."
+                                           << "-INF BPM";
+        QTest::newRow("not a number") << qQNaN() << "."
+                                      << "NAN BPM";
     }
     void format()
     {

@@ -75,6 +75,38 @@ public:
 
 } // namespace
 
+// A component whose own DoTimer notes every tick that arrives while its destructor
+// runs; the destructor takes a while, as one that frees real resources may.
+class SlowToDestroyTimer : public TMMTimer {
+public:
+    SlowToDestroyTimer(QObject* owner, TimerService& service, TickCount& ticks,
+                       std::atomic<int>& lateTicks)
+        : TMMTimer(owner, service, ticks), lateTicks_(lateTicks)
+    {
+    }
+    ~SlowToDestroyTimer() override
+    {
+        destroying_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    SlowToDestroyTimer(const SlowToDestroyTimer&) = delete;
+    SlowToDestroyTimer& operator=(const SlowToDestroyTimer&) = delete;
+
+    std::atomic<int> ticks{0};
+
+protected:
+    void DoTimer() override
+    {
+        ++ticks;
+        if (destroying_)
+            ++lateTicks_;
+    }
+
+private:
+    std::atomic<int>& lateTicks_;
+    std::atomic<bool> destroying_{false};
+};
+
 class TestTimerService : public QObject {
     Q_OBJECT
 
@@ -88,6 +120,7 @@ private slots:
     void nothingRunsAfterKill();
     void killFromOwnCallbackReturns();
     void destroyingRunningComponentStopsIt();
+    void overridingComponentStopsBeforeItIsTakenApart();
 };
 
 void TestTimerService::capsAndPeriods()
@@ -250,6 +283,30 @@ void TestTimerService::destroyingRunningComponentStopsIt()
     QCOMPARE(counter.wrongSender.load(), 0);
     QCOMPARE(service.activeEvents(), 0u);
     QCOMPARE(service.outstandingPeriods(), 0);
+}
+
+// Under ThreadSanitizer a tick during the destructors also shows as a race on the
+// object's virtual table.
+void TestTimerService::overridingComponentStopsBeforeItIsTakenApart()
+{
+    PosixTimerService service;
+    SystemTickCount clock;
+    std::atomic<int> lateTicks{0};
+    TickCounter counter; // a handler starts the event; the override runs in its place
+    const TNotifyTimeEvent handler(&counter, &TickCounter::tick);
+    for (const bool owned : {true, false}) { // freed by its owner, or by itself
+        QObject* const owner = owned ? new QObject : nullptr;
+        auto* timer = new SlowToDestroyTimer(owner, service, clock, lateTicks);
+        timer->setInterval(1);
+        timer->setOnTimer(handler);
+        QTRY_VERIFY_WITH_TIMEOUT(timer->ticks >= 2, 5000);
+        if (owned)
+            delete owner;
+        else
+            delete timer;
+        QCOMPARE(lateTicks.load(), 0);
+    }
+    QCOMPARE(service.activeEvents(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestTimerService)

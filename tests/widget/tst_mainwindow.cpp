@@ -138,6 +138,23 @@ private slots:
         QCOMPARE(shown(), QStringLiteral("120.000 BPM"));
     }
 
+    // Layouts with a no-break space on Shift+Space: the press is told by the key, not
+    // by the character. A key that gives that character elsewhere is no space bar.
+    void spaceBarCountsWhateverItTypes()
+    {
+        const auto pressKey = [this](quint32 scanCode, uint32_t at) {
+            fakes->ticks.now = at;
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_nobreakspace, Qt::ShiftModifier, scanCode,
+                          0xa0, 0, QString(QChar(0xa0)));
+            QApplication::sendEvent(F1.get(), &key);
+        };
+        pressKey(65, 0);
+        pressKey(65, 500);
+        QCOMPARE(shown(), QStringLiteral("120.000 BPM"));
+        pressKey(66, 9000);
+        QCOMPARE(shown(), QStringLiteral("120.000 BPM"));
+    }
+
     void autoRepeatCounts()
     {
         press(Qt::Key_Space, 0);

@@ -276,27 +276,25 @@ private slots:
     {
         arrange("Ended", 1, true);
         fakes->media.openError = Refused;
-        qsizetype callsInsideBoxes = 0;
-        fakes->boxes.whileErrorShown = [&] {
-            const qsizetype before = fakes->media.log.size();
-            QTest::qWait(300);
-            callsInsideBoxes += fakes->media.log.size() - before;
-        };
         F1->T->setInterval(20);
         QTRY_COMPARE(fakes->boxes.errors.size(), 1);
-        QTest::qWait(300);
+        QTRY_VERIFY(fakes->media.log.size() >= 5); // two ticks of T after the failure
         QCOMPARE(fakes->boxes.errors.size(), 1);
         QCOMPARE(state(), QStringLiteral("Failed"));
         QCOMPARE(F1->RepeatOn, 1);
         QCOMPARE(F1->Caption(), QStringLiteral("Tempivo v0.3 [Repeat]"));
         QStringList calls = mediaCalls();
         QCOMPARE(calls.mid(0, 3), (QStringList{"mode", "close", "open /m/a.wav"}));
-        QVERIFY(calls.size() >= 5);
         QCOMPARE(calls.mid(3), QStringList(calls.size() - 3, "mode"));
 
+        qsizetype callsInsideBox = 0;
+        fakes->boxes.whileErrorShown = [&] {
+            QTRY_VERIFY(fakes->media.log.size() >= 3); // the open, then two ticks of T
+            callsInsideBox = fakes->media.log.size() - 1;
+        };
         click(F1->Btn_Play); // fails again: its box is open while T ticks
         QCOMPARE(fakes->boxes.errors.size(), 2);
-        QVERIFY(callsInsideBoxes >= 2);
+        QVERIFY(callsInsideBox >= 2);
         calls = mediaCalls();
         QCOMPARE(calls.first(), QStringLiteral("open /m/a.wav"));
         QCOMPARE(calls.mid(1), QStringList(calls.size() - 1, "mode"));
@@ -376,8 +374,9 @@ private slots:
         // clang-format off
         QTest::newRow("stored names") << "/music/SONG.WAV" << ""
             << "/Music/Song.wav" << "Song.wav" << QStringList{"open /Music/Song.wav", "play"} << "";
-        QTest::newRow("a missing file") << "/music/gone.wav" << "The file does not exist: /Music/"
-            << "/Music/" << "" << QStringList{"open /Music/"} << "The file does not exist: /Music/.";
+        QTest::newRow("a missing file") << "/music/gone.wav"
+            << "The file does not exist: /Music/gone.wav" << "/Music/gone.wav" << "gone.wav"
+            << QStringList{"open /Music/gone.wav"} << "The file does not exist: /Music/gone.wav.";
         QTest::newRow("a file the player refuses") << "/music/song.wav" << "Not a medium"
             << "/Music/Song.wav" << "Song.wav" << QStringList{"open /Music/Song.wav"}
             << "Not a medium.";

@@ -1,15 +1,9 @@
-#include "Application.h"
-#include "FakeFileDialogService.h"
-#include "FakeFileSearch.h"
-#include "FakeMediaService.h"
-#include "FakeMessageBoxes.h"
-#include "FakeTickCount.h"
-#include "FakeTimerService.h"
 #include "Image.h"
 #include "Label.h"
 #include "Panel.h"
 #include "SpeedButton.h"
 #include "U1.h"
+#include "WindowServices.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -23,13 +17,7 @@
 class TestVersionPanel : public QObject {
     Q_OBJECT
 
-    FakeTickCount ticks;
-    FakeTimerService timers;
-    FakeMediaService media;
-    FakeFileSearch files;
-    FakeFileDialogService dialogs;
-    FakeMessageBoxes boxes;
-    std::unique_ptr<Application> app;
+    std::unique_ptr<FakeWindowServices> fakes;
     std::unique_ptr<TF1> F1;
 
     void showAwayFromTheCentre()
@@ -54,18 +42,14 @@ class TestVersionPanel : public QObject {
 private slots:
     void init()
     {
-        ticks = FakeTickCount();
-        boxes = FakeMessageBoxes();
-        app = std::make_unique<Application>(boxes);
-        app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs},
-                                   std::string());
-        app->setMainForm(F1.get());
+        fakes = std::make_unique<FakeWindowServices>();
+        F1 = std::make_unique<TF1>(fakes->services(), std::string());
+        fakes->app.setMainForm(F1.get());
     }
     void cleanup()
     {
         F1.reset();
-        app.reset();
+        fakes.reset();
     }
 
     void versionAndCloseButtonsOpenAndCloseItCentred()
@@ -88,7 +72,7 @@ private slots:
         QCOMPARE(F1->Ver_Pnl->geometry(), QRect(0, 100, 262, 121));
         QCOMPARE(F1->pos(), centreFor(QSize(220, 61)));
         QVERIFY(F1->isActiveWindow());
-        QVERIFY(boxes.errors.isEmpty());
+        QVERIFY(fakes->boxes.errors.isEmpty());
     }
 
     void sizesComeFromTheControls()
@@ -153,15 +137,15 @@ private slots:
     void everythingBeneathGoesOn()
     {
         showAwayFromTheCentre();
-        ticks.now = 1000;
+        fakes->ticks.now = 1000;
         QTest::keyClick(F1.get(), Qt::Key_Space);
         F1->Btn_VersionClick(F1->Btn_Version);
-        ticks.now = 1500;
+        fakes->ticks.now = 1500;
         QTest::keyClick(F1.get(), Qt::Key_Space);
         QCOMPARE(F1->Pnl_BPM->Caption(), QStringLiteral("120.000 BPM"));
         QCOMPARE(F1->TapCount, 1);
         QCOMPARE(F1->Caption(), QStringLiteral("Tempivo v0.3"));
-        QCOMPARE(app->Title(), QStringLiteral("Tempivo v0.3"));
+        QCOMPARE(fakes->app.Title(), QStringLiteral("Tempivo v0.3"));
         QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("120"));
 
         F1->Ver_BtnClick(F1->Ver_Btn);
