@@ -22,8 +22,8 @@ void AudioMediaService::open(const std::string& path)
     if (file.isStandardMidi()) {
         std::vector<uint8_t> song = file.readAll();
         checkMidiFile(song, path);
-        // No output runs now (closed above), so the synthesizer is free to reset.
-        source = std::make_unique<MidiSource>(synth_.prepare(), std::move(song));
+        // No output runs now (closed above): the synthesizer is free to renew.
+        source = std::make_unique<MidiSource>(synth_, std::move(song));
     } else {
         // Files are read on a thread of their own, never in the sound's callback.
         source = std::make_unique<ReadAheadSource>(std::make_unique<SndfileSource>(file));

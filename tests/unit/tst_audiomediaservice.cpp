@@ -4,6 +4,8 @@
 #include "Exception.h"
 #include "MediaFixtures.h"
 #include "audio/AudioMediaService.h"
+#include "audio/MidiSource.h"
+#include "audio/MidiSynth.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -93,6 +95,39 @@ std::pair<qsizetype, qsizetype> soundSpan(const QList<float>& stereo, float leve
             last = i / 2;
         }
     return {first, last};
+}
+
+// Renders `frames` of silence, as a long day of songs would: without reverb
+// and chorus a synthesizer with no voice renders some 250 million frames a
+// second.
+void renderSilence(fluid_synth_t* synth, uint64_t frames)
+{
+    fluid_synth_reverb_on(synth, -1, 0);
+    fluid_synth_chorus_on(synth, -1, 0);
+    std::vector<float> block(2 * 8192);
+    for (uint64_t done = 0; done < frames;) {
+        int n = int(std::min<uint64_t>(8192, frames - done));
+        fluid_synth_write_float(synth, n, block.data(), 0, 2, block.data(), 1, 2);
+        done += uint64_t(n);
+    }
+}
+
+// Renders `source` to its end (at most `limit` seconds); the second of its last
+// sound louder than `level`, or -1.
+double lastSoundSecond(AudioSource& source, double limit, float level = 0.01f)
+{
+    std::vector<float> block(2 * 256);
+    int64_t frame = 0, last = -1;
+    while (frame < int64_t(limit * MidiSynth::kRate)) {
+        size_t got = source.render(block.data(), 256);
+        for (size_t i = 0; i < got * 2; ++i)
+            if (std::fabs(block[i]) >= level)
+                last = frame + int64_t(i / 2);
+        frame += int64_t(got);
+        if (got < 256)
+            break;
+    }
+    return last < 0 ? -1 : double(last) / MidiSynth::kRate;
 }
 
 } // namespace
@@ -425,6 +460,26 @@ private slots:
         QVERIFY(secondsToStopped(service) >= 0.25);
         QCOMPARE(service.soundFontLoads(), loads);
         QCOMPARE(loads, name.endsWith(".mid") ? 1 : 0);
+    }
+
+    // The player's clock counts samples in 32 bits: after 24.9 hours of sound
+    // in one run it wraps, and a play across the wrap would lose its timing
+    // (here: the note cut off at the wrap). Each play starts a clock of its own.
+    void timingSurvivesADayOfSound()
+    {
+        QByteArray bytes = midiFormat0(1.0);
+        std::vector<uint8_t> song(bytes.begin(), bytes.end());
+        MidiSynth synth;
+        try {
+            // A day of songs before this one, ending just before the count wraps:
+            // the song's one-second note will span the wrap.
+            renderSilence(synth.prepare(), (uint64_t(1) << 32) - MidiSynth::kRate * 3 / 10);
+            MidiSource next(synth, song);
+            double last = lastSoundSecond(next, 5);
+            QVERIFY2(last >= 1.0, qPrintable(QString("last sound at %1 s").arg(last)));
+        } catch (const EMCIDeviceError& e) {
+            QFAIL(e.what());
+        }
     }
 
     void closesWhilePlaying()

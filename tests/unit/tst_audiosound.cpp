@@ -225,20 +225,23 @@ private slots:
         QVERIFY(write(path("stall.wav"), wav({Tone{48000, 2, 3.0, 440, 0.5}})));
         qsizetype mark = recording_.frames();
         int stalls = 0;
+        size_t underruns = 0;
         {
             std::unique_ptr<SdlOutput> output;
             try {
                 MediaFile file(native("stall.wav"));
                 auto disk = std::make_unique<StallingSource>(std::make_unique<SndfileSource>(file));
                 const StallingSource& stalling = *disk;
-                output = std::make_unique<SdlOutput>(
-                    std::make_unique<ReadAheadSource>(std::move(disk)), 0, native("stall.wav"));
+                auto ring = std::make_unique<ReadAheadSource>(std::move(disk));
+                const ReadAheadSource& readAhead = *ring;
+                output = std::make_unique<SdlOutput>(std::move(ring), 0, native("stall.wav"));
                 output->play();
                 QElapsedTimer clock;
                 clock.start();
                 while (output->state() != SdlOutput::State::Ended && clock.elapsed() < 10000)
                     listen(5);
                 stalls = stalling.stalls();
+                underruns = readAhead.underruns();
             } catch (const EMCIDeviceError& e) {
                 QFAIL(e.what());
             }
@@ -246,14 +249,16 @@ private slots:
         }
         listen(300);
         QVERIFY2(stalls >= 5, qPrintable(QString::number(stalls)));
+        QCOMPARE(underruns, size_t(0));
         auto [first, last] = span(recording_, mark, 0.05f);
         QVERIFY2(first >= 0, "no sound was recorded");
-        double seconds = double(last - first) / kRate;
-        QVERIFY2(seconds > 2.97 && seconds < 3.1, qPrintable(QString::number(seconds)));
         // A stall that reached the sound would leave some 200 ms of silence; a
         // sine at 0.5 is below 0.01 for a sample or two at each zero crossing.
+        // (A sound server starved of CPU may add short gaps of its own.)
         double quietMs = 1000.0 * double(longestQuiet(recording_, first, last, 0.01f)) / kRate;
-        QVERIFY2(quietMs < 20, qPrintable(QString("%1 ms of silence").arg(quietMs)));
+        double seconds = double(last - first) / kRate;
+        QString heard = QString("%1 s heard, at most %2 ms of silence").arg(seconds).arg(quietMs);
+        QVERIFY2(quietMs < 50 && seconds > 2.97 && seconds < 3.15, qPrintable(heard));
     }
 
     void closeSilencesAtOnce()
