@@ -63,8 +63,7 @@ bool MidiSource::ended(const float* block, size_t frames)
 {
     bool eventsSent =
         fluid_player_get_status(player_.get()) == FLUID_PLAYER_DONE ||
-        fluid_player_get_current_tick(player_.get()) >=
-            fluid_player_get_total_ticks(player_.get());
+        fluid_player_get_current_tick(player_.get()) >= fluid_player_get_total_ticks(player_.get());
     // The player reads the song in the first render, before this test.
     if (!eventsSent)
         return false;

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "MediaFixtures.h"
 #include "audio/AudioMediaService.h"
+#include "audio/MidiFileCheck.h"
 #include "audio/MidiSource.h"
 #include "audio/MidiSynth.h"
 
@@ -364,6 +365,60 @@ private slots:
         QCOMPARE(error, message.arg(file));
         QVERIFY(!service.isOpen());
         QCOMPARE(service.mode(), MediaMode::NotReady);
+    }
+
+    // Files the synthesizer would play as nothing, silently, and the last ones
+    // it still plays.
+    void midiCheckFollowsTheSynthesizersLimits_data()
+    {
+        QTest::addColumn<QByteArray>("song");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        const QByteArray track = chunk("MTrk", tempoEvent() + noteEvents(0.2) + endOfTrack());
+        const QByteArray empty = chunk("MTrk", endOfTrack());
+        auto tracks = [&](int n) { return midiHeader(1, n) + track + empty.repeated(n - 1); };
+        auto stated = [&](uint32_t length) { // one track whose header states `length`
+            QByteArray t = track;
+            t.replace(4, 4, QByteArray(4, 0));
+            for (int i = 0; i < 4; ++i)
+                t[4 + i] = char(length >> (24 - 8 * i));
+            return t;
+        };
+        auto tempo = [&](const char* micros) {
+            QByteArray e = varlen(0) + QByteArray("\xFF\x51\x03", 3) + QByteArray(micros, 3);
+            return midiHeader(0, 1) + chunk("MTrk", e + noteEvents(0.2) + endOfTrack());
+        };
+        const QString tooLong = "The MIDI file is damaged (a track's stated length is too large)";
+        QTest::newRow("127 tracks") << tracks(127) << "";
+        QTest::newRow("128 tracks")
+            << tracks(128)
+            << "The MIDI file has more tracks than the synthesizer plays (at most 127)";
+        QTest::newRow("65535 tracks, header alone")
+            << midiHeader(1, 65535)
+            << "The MIDI file has more tracks than the synthesizer plays (at most 127)";
+        QTest::newRow("length 0x7FFFFFE9") << midiHeader(0, 1) + stated(0x7FFFFFE9) << "";
+        QTest::newRow("length 0x7FFFFFEA") << midiHeader(0, 1) + stated(0x7FFFFFEA) << tooLong;
+        QTest::newRow("length 0x80000000") << midiHeader(0, 1) + stated(0x80000000) << tooLong;
+        QTest::newRow("length 0xFFFFFFFF") << midiHeader(0, 1) + stated(0xFFFFFFFF) << tooLong;
+        QTest::newRow("second track, length 0x7FFFFFDD")
+            << midiHeader(1, 2) + empty + stated(0x7FFFFFDD) << "";
+        QTest::newRow("second track, length 0x7FFFFFDE")
+            << midiHeader(1, 2) + empty + stated(0x7FFFFFDE) << tooLong;
+        QTest::newRow("tempo 0 µs")
+            << tempo("\0\0\0") << "The MIDI file is damaged (a tempo in it is zero)";
+        QTest::newRow("tempo 1 µs") << tempo("\0\0\1") << "";
+    }
+
+    void midiCheckFollowsTheSynthesizersLimits()
+    {
+        QFETCH(QByteArray, song);
+        QFETCH(QString, message);
+        QString error;
+        try {
+            checkMidiFile(std::vector<uint8_t>(song.begin(), song.end()), "x.mid");
+        } catch (const EMCIDeviceError& e) {
+            error = QString::fromStdString(e.message());
+        }
+        QCOMPARE(error, message.isEmpty() ? message : message + ": x.mid");
     }
 
     void soundFontProblems_data()

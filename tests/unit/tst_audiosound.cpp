@@ -1,8 +1,8 @@
 // The media service on a real sound server: a private PulseAudio with a null
 // sink, whose monitor parec records. Skipped when PulseAudio is not installed.
 
-#include "MediaFixtures.h"
 #include "Exception.h"
+#include "MediaFixtures.h"
 #include "audio/AudioMediaService.h"
 #include "audio/MediaFile.h"
 #include "audio/ReadAheadSource.h"
