@@ -20,6 +20,16 @@
 
 using namespace fixtures;
 
+#if defined(__SANITIZE_THREAD__)
+// The encodings are made by sox, started through QProcess once the suite has
+// threads. ThreadSanitizer stops a process that starts a thread after such a
+// fork; the child here only execs sox. Options from TSAN_OPTIONS still apply.
+extern "C" const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
+
 namespace {
 
 std::string native(const QString& path)
