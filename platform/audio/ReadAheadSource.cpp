@@ -13,12 +13,23 @@ constexpr size_t kChunkFrames = 4096;
 // so it stays well over half a second ahead unless the file stalls.
 constexpr std::chrono::milliseconds kReaderPeriod{20};
 
+// Far more than a second of any layout the output plays (8 channels at
+// 384 kHz take 12 MiB); a header claiming a thousand channels or a rate of
+// billions gets a shorter ring rather than the memory.
+constexpr size_t kMaxRingBytes = 32 << 20;
+
+size_t ringFrames(int rate, int channels)
+{
+    size_t bounded = kMaxRingBytes / (sizeof(float) * size_t(channels));
+    return std::max(std::min(size_t(rate) + kChunkFrames, bounded), 2 * kChunkFrames);
+}
+
 } // namespace
 
 ReadAheadSource::ReadAheadSource(std::unique_ptr<AudioSource> decoder)
     : decoder_(std::move(decoder)), rate_(decoder_->rate()), channels_(decoder_->channels()),
       chunk_(kChunkFrames * size_t(channels_)),
-      ring_((size_t(rate_) + kChunkFrames) * size_t(channels_))
+      ring_(ringFrames(rate_, channels_) * size_t(channels_))
 {
     start();
 }
