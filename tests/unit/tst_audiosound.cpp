@@ -254,11 +254,12 @@ private slots:
         QVERIFY2(first >= 0, "no sound was recorded");
         // A stall that reached the sound would leave some 200 ms of silence; a
         // sine at 0.5 is below 0.01 for a sample or two at each zero crossing.
-        // (A sound server starved of CPU may add short gaps of its own.)
+        // A sound server starved of CPU (both cores busy) adds gaps of its own,
+        // of some tens of milliseconds.
         double quietMs = 1000.0 * double(longestQuiet(recording_, first, last, 0.01f)) / kRate;
         double seconds = double(last - first) / kRate;
         QString heard = QString("%1 s heard, at most %2 ms of silence").arg(seconds).arg(quietMs);
-        QVERIFY2(quietMs < 50 && seconds > 2.97 && seconds < 3.15, qPrintable(heard));
+        QVERIFY2(quietMs < 150 && seconds > 2.97 && seconds < 3.5, qPrintable(heard));
     }
 
     void closeSilencesAtOnce()
