@@ -1,7 +1,8 @@
 // Figures for the media service on a real sound server; run through
 // bench/run-audio, which starts a private PulseAudio with a null sink. The
 // sink's monitor is recorded through SDL's capture, and each sample's time is
-// worked out from the capture callback's clock. Prints figures, never fails.
+// worked out from the capture callback's clock. Every output callback is timed
+// (SDL_OpenAudioDevice is taken over below). Prints figures, never fails.
 
 #include "MediaFixtures.h"
 #include "audio/AudioMediaService.h"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <sys/resource.h>
 #include <thread>
@@ -73,6 +76,59 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// How long the output callbacks take, while switched on.
+struct CallbackTimes {
+    std::vector<int64_t> ns = std::vector<int64_t>(1 << 18);
+    std::atomic<size_t> count{0};
+    std::atomic<bool> on{false};
+    double periodMs = 0; // of the output opened last
+
+    void start()
+    {
+        count = 0;
+        on = true;
+    }
+    // Microseconds, sorted.
+    std::vector<double> stop()
+    {
+        on = false;
+        std::vector<double> us;
+        for (size_t i = 0; i < std::min(count.load(), ns.size()); ++i)
+            us.push_back(double(ns[i]) / 1e3);
+        std::sort(us.begin(), us.end());
+        return us;
+    }
+} callbackTimes;
+
+struct TimedCallback {
+    SDL_AudioCallback inner;
+    void* data;
+};
+std::deque<TimedCallback> timedCallbacks; // one per output opened; the deque never moves them
+
+void SDLCALL timedCallback(void* self, Uint8* stream, int bytes)
+{
+    auto* timed = static_cast<TimedCallback*>(self);
+    int64_t t0 = nowNs();
+    timed->inner(timed->data, stream, bytes);
+    int64_t took = nowNs() - t0;
+    if (callbackTimes.on.load(std::memory_order_relaxed)) {
+        size_t i = callbackTimes.count.fetch_add(1);
+        if (i < callbackTimes.ns.size())
+            callbackTimes.ns[i] = took;
+    }
+}
+
+void callbackFigure(const char* name, const std::vector<double>& us, double periodMs,
+                    const char* note)
+{
+    auto at = [&](double q) { return us.empty() ? NAN : us[size_t(q * double(us.size() - 1))]; };
+    double period = periodMs * 1000;
+    std::printf("%-46s p50 %6.1f us  p99 %6.1f us  max %7.1f us  (n=%zu; buffer period %.0f us, "
+                "max %.1f %% of it)  %s\n",
+                name, at(0.5), at(0.99), at(1.0), us.size(), period, at(1.0) / period * 100, note);
 }
 
 // Records the sink's monitor; remembers when sound was first and last heard.
@@ -229,6 +285,27 @@ double timed(const std::function<void()>& f)
 
 } // namespace
 
+// The media service opens its outputs through this (the static library is part
+// of this program); each callback is wrapped in a timed one on its way to SDL.
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
+                                                 const SDL_AudioSpec* desired,
+                                                 SDL_AudioSpec* obtained, int allowedChanges)
+{
+    using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+    static auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
+    if (iscapture || !desired->callback)
+        return real(device, iscapture, desired, obtained, allowedChanges);
+    timedCallbacks.push_back({desired->callback, desired->userdata});
+    SDL_AudioSpec wrapped = *desired, have{};
+    wrapped.callback = timedCallback;
+    wrapped.userdata = &timedCallbacks.back();
+    SDL_AudioDeviceID id = real(device, 0, &wrapped, obtained ? obtained : &have, allowedChanges);
+    const SDL_AudioSpec& got = obtained ? *obtained : have;
+    if (id)
+        callbackTimes.periodMs = 1000.0 * got.samples / got.freq;
+    return id;
+}
+
 int main()
 {
     if (!std::getenv("PULSE_SERVER")) {
@@ -364,12 +441,16 @@ int main()
     }
 
     // CPU while playing (the monitor closed), against an SDL device playing silence.
-    auto cpu = [](const std::function<void()>& start, const std::function<void()>& stop) {
+    // The callbacks are timed over the same seconds.
+    std::vector<double> callbacks;
+    auto cpu = [&](const std::function<void()>& start, const std::function<void()>& stop) {
         start();
         sleepMs(300);
         double c0 = cpuSeconds();
         int64_t t0 = nowNs();
+        callbackTimes.start();
         sleepMs(4000);
+        callbacks = callbackTimes.stop();
         double percent = (cpuSeconds() - c0) / (double(nowNs() - t0) / 1e9) * 100;
         stop();
         return percent;
@@ -381,6 +462,8 @@ int main()
         silence.open();
         idle = cpu([&] { SDL_PauseAudioDevice(silence.device, 0); }, [] {});
     }
+    std::vector<double> idleCallbacks = callbacks;
+    double idlePeriod = callbackTimes.periodMs;
     AudioMediaService service;
     double wavCpu = cpu(
         [&] {
@@ -388,12 +471,20 @@ int main()
             service.play();
         },
         [&] { service.close(); });
+    std::vector<double> wavCallbacks = callbacks;
+    double wavPeriod = callbackTimes.periodMs;
     double midiCpu = cpu(
         [&] {
             service.open(busy);
             service.play();
         },
         [&] { service.close(); });
+    std::vector<double> midiCallbacks = callbacks;
+    double midiPeriod = callbackTimes.periodMs;
+    callbackFigure("callback: SDL device playing silence", idleCallbacks, idlePeriod, "(baseline)");
+    callbackFigure("callback: 44.1 kHz stereo WAV", wavCallbacks, wavPeriod, "");
+    callbackFigure("callback: busy MIDI song (5 tracks)", midiCallbacks, midiPeriod, "");
+    std::printf("\n");
     std::printf("%-46s %7.1f %%  (baseline)\n", "CPU: SDL device playing silence", idle);
     std::printf("%-46s %7.1f %%  (%.2f x baseline)\n", "CPU: 44.1 kHz stereo WAV", wavCpu,
                 wavCpu / idle);

@@ -3,6 +3,7 @@
 #include "MediaFile.h"
 #include "MidiFileCheck.h"
 #include "MidiSource.h"
+#include "ReadAheadSource.h"
 #include "SdlOutput.h"
 #include "SndfileSource.h"
 
@@ -21,10 +22,11 @@ void AudioMediaService::open(const std::string& path)
     if (file.isStandardMidi()) {
         std::vector<uint8_t> song = file.readAll();
         checkMidiFile(song, path);
-        // No output runs now (closed above), so the synthesizer is free to reset.
-        source = std::make_unique<MidiSource>(synth_.prepare(), std::move(song));
+        // No output runs now (closed above): the synthesizer is free to renew.
+        source = std::make_unique<MidiSource>(synth_, std::move(song));
     } else {
-        source = std::make_unique<SndfileSource>(file);
+        // Files are read on a thread of their own, never in the sound's callback.
+        source = std::make_unique<ReadAheadSource>(std::make_unique<SndfileSource>(file));
     }
     output_ = std::make_unique<SdlOutput>(std::move(source), outputRate_, path);
 }

@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // A decoder that the output's callback pulls interleaved float samples from.
-// render() and rewind() run on the audio thread, or while it is stopped.
+// render() and rewind() are called from one thread at a time: the audio
+// thread, or a reader thread for a source that reads a file.
 class AudioSource {
 public:
     virtual ~AudioSource() = default;

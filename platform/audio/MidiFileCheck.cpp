@@ -3,13 +3,28 @@
 #include "Exception.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
+
+// Limits of FluidSynth's reader (2.3.1, src/midi/fluid_midi.c), past which it
+// plays a file as nothing, silently:
+// - it holds at most 128 tracks and reads the count through a signed byte, so
+//   128 tracks or more load none (MAX_NUMBER_OF_TRACKS, fluid_midi_file_read_mthd);
+constexpr unsigned kMaxTracks = 127;
+// - it reads a track's length into a signed 32-bit int: 0x80000000 and above
+//   are negative, an empty track (fluid_getlength);
+// - it skips what is left of a track by adding the track's length to its
+//   position in the file as a signed 32-bit int: where that passes INT32_MAX
+//   the seek fails and nothing plays (fluid_midi_file_skip; for a first track
+//   the lengths 0x7FFFFFEA to 0x7FFFFFFF).
+constexpr uint64_t kMaxTrackEnd = INT32_MAX;
 
 struct CutShort {};
 struct Damaged {
     const char* what;
 };
+struct TooManyTracks {};
 
 // Walks the file as FluidSynth's reader does (2.3): one MThd of length 6,
 // format 0-2, metrical time; then per track an MTrk chunk with its events until an end-of-track
@@ -30,6 +45,8 @@ public:
         if (data_[12] & 0x80)
             throw Damaged{"it counts time in SMPTE frames, which is not supported"};
         tracks_ = u16(10);
+        if (tracks_ > kMaxTracks)
+            throw TooManyTracks{};
         pos_ = 14;
         for (unsigned i = 0; i < tracks_; ++i)
             track();
@@ -81,6 +98,8 @@ private:
             throw Damaged{"it holds an unknown chunk where a track should be"};
         size_t length = u32(pos_ + 4);
         pos_ += 8;
+        if (pos_ + length > kMaxTrackEnd)
+            throw Damaged{"a track's stated length is too large"};
         events(length);
     }
 
@@ -103,13 +122,14 @@ private:
             } else if (status == 0xFF) {
                 uint8_t type = byte();
                 uint32_t size = varlen();
+                size_t data = pos_;
                 skip(size);
                 if (type == 0x2F) {
                     if (size != 0)
                         throw Damaged{"its end-of-track event carries data"};
                     break;
                 }
-                meta(type, size);
+                meta(type, size, data);
             } else if ((status & 0xF0) == 0xF0) {
                 throw Damaged{"an event in it is of an unknown kind"};
             } else {
@@ -122,11 +142,15 @@ private:
             pos_ = std::min(data_.size(), start + length);
     }
 
-    static void meta(uint8_t type, uint32_t size)
+    void meta(uint8_t type, uint32_t size, size_t data) const
     {
         if ((type == 0x51 && size != 3) || (type == 0x54 && size != 5) ||
             (type == 0x58 && size != 4) || (type == 0x59 && size != 2))
             throw Damaged{"a tempo, time or key event in it has the wrong size"};
+        // The synthesizer divides by the tempo (FluidSynth 2.3.1,
+        // fluid_player_update_tempo): zero is an infinite beat there.
+        if (type == 0x51 && !(data_[data] | data_[data + 1] | data_[data + 2]))
+            throw Damaged{"a tempo in it is zero"};
     }
 
     const std::vector<uint8_t>& data_;
@@ -145,6 +169,9 @@ void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path)
         throw EMCIDeviceError("The MIDI file is cut short: " + path);
     } catch (const Damaged& d) {
         throw EMCIDeviceError(std::string("The MIDI file is damaged (") + d.what + "): " + path);
+    } catch (const TooManyTracks&) {
+        throw EMCIDeviceError("The MIDI file has more tracks than the synthesizer plays (at most " +
+                              std::to_string(kMaxTracks) + "): " + path);
     }
     if (reader.tracks() == 0)
         throw EMCIDeviceError("The MIDI file has no tracks: " + path);

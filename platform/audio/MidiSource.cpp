@@ -17,16 +17,11 @@ constexpr double kMaxRingSeconds = 2.0;
 
 } // namespace
 
-MidiSource::MidiSource(fluid_synth_t* synth, std::vector<uint8_t> song)
-    : synth_(synth), song_(std::move(song)), voices_(size_t(fluid_synth_get_polyphony(synth)) + 1)
+MidiSource::MidiSource(MidiSynth& synth, std::vector<uint8_t> song)
+    : synths_(synth), synth_(synth.prepare()), song_(std::move(song)),
+      voices_(size_t(fluid_synth_get_polyphony(synth_)) + 1)
 {
     startPlayer();
-}
-
-MidiSource::~MidiSource()
-{
-    if (player_)
-        delete_fluid_player(player_);
 }
 
 int MidiSource::rate() const
@@ -36,19 +31,19 @@ int MidiSource::rate() const
 
 void MidiSource::startPlayer()
 {
-    player_ = new_fluid_player(synth_);
-    if (!player_ || fluid_player_add_mem(player_, song_.data(), song_.size()) != FLUID_OK ||
-        fluid_player_play(player_) != FLUID_OK)
+    Player player(new_fluid_player(synth_));
+    if (!player || fluid_player_add_mem(player.get(), song_.data(), song_.size()) != FLUID_OK ||
+        fluid_player_play(player.get()) != FLUID_OK)
         throw EMCIDeviceError("The MIDI player could not be started");
+    player_ = std::move(player);
     framesAfterEvents_ = 0;
     done_ = false;
 }
 
 void MidiSource::rewind()
 {
-    delete_fluid_player(player_);
-    player_ = nullptr;
-    fluid_synth_system_reset(synth_);
+    player_.reset();
+    synth_ = synths_.prepare();
     startPlayer();
 }
 
@@ -67,8 +62,8 @@ size_t MidiSource::render(float* out, size_t frames)
 bool MidiSource::ended(const float* block, size_t frames)
 {
     bool eventsSent =
-        fluid_player_get_status(player_) == FLUID_PLAYER_DONE ||
-        fluid_player_get_current_tick(player_) >= fluid_player_get_total_ticks(player_);
+        fluid_player_get_status(player_.get()) == FLUID_PLAYER_DONE ||
+        fluid_player_get_current_tick(player_.get()) >= fluid_player_get_total_ticks(player_.get());
     // The player reads the song in the first render, before this test.
     if (!eventsSent)
         return false;

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <fluidsynth.h>
+#include <memory>
 #include <vector>
+
+class MidiSynth;
 
 // A Standard MIDI File played by FluidSynth.
 //
@@ -13,11 +16,10 @@
 // has been sent, the rendered block is silent and no voice is still held.
 class MidiSource final : public AudioSource {
 public:
-    // `song` must already have passed checkMidiFile; `synth` outlives this.
-    MidiSource(fluid_synth_t* synth, std::vector<uint8_t> song);
-    ~MidiSource() override;
-    MidiSource(const MidiSource&) = delete;
-    MidiSource& operator=(const MidiSource&) = delete;
+    // `song` must already have passed checkMidiFile; `synth` outlives this and
+    // gives it a fresh synthesizer at its start and at each rewind. Throws
+    // EMCIDeviceError.
+    MidiSource(MidiSynth& synth, std::vector<uint8_t> song);
 
     int rate() const override;
     int channels() const override { return 2; }
@@ -25,14 +27,22 @@ public:
     void rewind() override;
 
 private:
+    // Deleting a player also unlinks its sample timer from the synthesizer,
+    // which outlives it and would otherwise go on calling the timer.
+    struct PlayerDeleter {
+        void operator()(fluid_player_t* player) const { delete_fluid_player(player); }
+    };
+    using Player = std::unique_ptr<fluid_player_t, PlayerDeleter>;
+
     void startPlayer();
     bool ended(const float* block, size_t frames);
     bool anyVoiceHeld();
 
+    MidiSynth& synths_;
     fluid_synth_t* synth_;
     std::vector<uint8_t> song_;
     std::vector<fluid_voice_t*> voices_; // room for every voice, filled in the callback
-    fluid_player_t* player_ = nullptr;
+    Player player_;
     size_t framesAfterEvents_ = 0; // rendered since the last event was sent
     bool done_ = false;
 };

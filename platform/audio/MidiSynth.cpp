@@ -60,15 +60,15 @@ std::string MidiSynth::soundFontPath()
 fluid_synth_t* MidiSynth::prepare()
 {
     std::string path = soundFontPath();
-    if (!synth_)
-        create();
-    if (fontId_ < 0 || path != fontPath_)
+    if (!settings_)
+        createSettings();
+    renew();
+    if (!font_ || path != fontPath_)
         load(path);
-    fluid_synth_system_reset(synth_);
     return synth_;
 }
 
-void MidiSynth::create()
+void MidiSynth::createSettings()
 {
     quietLog();
     settings_ = new_fluid_settings();
@@ -79,22 +79,33 @@ void MidiSynth::create()
     // The player runs on the rendering's own clock, inside the audio callback:
     // no timer thread of its own.
     fluid_settings_setstr(settings_, "player.timing-source", "sample");
-    // A reset when the song ends would cut the last notes' release short; the
-    // synthesizer is reset at each open instead.
+    // A reset when the song ends would cut the last notes' release short; each
+    // play starts on a fresh synthesizer instead.
     fluid_settings_setint(settings_, "player.reset-synth", 0);
-    synth_ = new_fluid_synth(settings_);
-    if (!synth_) {
-        delete_fluid_settings(settings_);
-        settings_ = nullptr;
+}
+
+void MidiSynth::renew()
+{
+    fluid_synth_t* fresh = new_fluid_synth(settings_);
+    if (!fresh)
         throw EMCIDeviceError("The MIDI synthesizer could not be started");
+    if (font_) {
+        // A SoundFont's presets take the synthesizer as an argument: the font
+        // can change hands. (Adding fails only once a synthesizer has handed
+        // out 2^31 font ids; this one is new.)
+        fluid_synth_remove_sfont(synth_, font_);
+        fluid_synth_add_sfont(fresh, font_);
     }
+    if (synth_)
+        delete_fluid_synth(synth_);
+    synth_ = fresh;
 }
 
 void MidiSynth::load(const std::string& path)
 {
-    if (fontId_ >= 0) {
-        fluid_synth_sfunload(synth_, fontId_, 1);
-        fontId_ = -1;
+    if (font_) {
+        fluid_synth_sfunload(synth_, fluid_sfont_get_id(font_), 1);
+        font_ = nullptr;
         fontPath_.clear();
     }
     if (!isUsableFile(path)) {
@@ -111,6 +122,6 @@ void MidiSynth::load(const std::string& path)
     int id = fluid_synth_sfload(synth_, path.c_str(), 1);
     if (id == FLUID_FAILED)
         throw EMCIDeviceError("The General MIDI SoundFont could not be loaded: " + path);
-    fontId_ = id;
+    font_ = fluid_synth_get_sfont_by_id(synth_, id);
     fontPath_ = path;
 }

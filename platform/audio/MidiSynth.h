@@ -3,9 +3,16 @@
 #include <fluidsynth.h>
 #include <string>
 
-// The one FluidSynth synthesizer with the General MIDI SoundFont. Loading the
-// SoundFont takes tens to hundreds of milliseconds, so it happens at the first
-// MIDI open and is kept for every later one (a repeat must not reload it).
+// FluidSynth with the General MIDI SoundFont. Loading the SoundFont takes tens
+// to hundreds of milliseconds, so it happens at the first MIDI open and is kept
+// for every later one (a repeat must not reload it).
+//
+// Each play gets a synthesizer of its own, though, created in a millisecond or
+// two, with the SoundFont moved over to it: the player's clock is the
+// synthesizer's sample count, a 32-bit number from its creation (FluidSynth
+// 2.3, fluid_sample_timer_process), and a play during which it wraps (after
+// 24.9 hours of sound at 48 kHz) loses its timing. Counted from each play's
+// start, only a single play of that length could reach it.
 class MidiSynth {
 public:
     static constexpr int kRate = 48000;
@@ -15,9 +22,10 @@ public:
     MidiSynth(const MidiSynth&) = delete;
     MidiSynth& operator=(const MidiSynth&) = delete;
 
-    // The synthesizer with the SoundFont loaded, reset to its power-on state.
-    // Call only while no output renders it. Throws EMCIDeviceError when no
-    // SoundFont is installed or it cannot be loaded.
+    // A new synthesizer in its power-on state with the SoundFont loaded; the
+    // one given before is deleted. Call only while no output renders it and no
+    // player is left on it. Throws EMCIDeviceError when no SoundFont is
+    // installed or it cannot be loaded.
     fluid_synth_t* prepare();
     int loads() const { return loads_; }
 
@@ -25,12 +33,13 @@ public:
     static std::string soundFontPath();
 
 private:
-    void create();
+    void createSettings();
+    void renew();
     void load(const std::string& path);
 
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
-    int fontId_ = -1;
+    fluid_sfont_t* font_ = nullptr; // owned by synth_
     std::string fontPath_;
     int loads_ = 0;
 };

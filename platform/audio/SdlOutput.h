@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// One SDL audio device playing one source, whose decoder runs in the device's
-// callback. The device is opened paused; play() starts it.
+// One SDL audio device playing one source, rendered in the device's callback
+// (a source that reads a file comes through ReadAheadSource, so the callback
+// never waits on the disk). The device is opened paused; play() starts it.
 //
 // Threads: the callback runs on SDL's audio thread and is the only one that
 // touches the source and the converter while the device runs; play() changes

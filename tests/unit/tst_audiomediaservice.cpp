@@ -4,6 +4,9 @@
 #include "Exception.h"
 #include "MediaFixtures.h"
 #include "audio/AudioMediaService.h"
+#include "audio/MidiFileCheck.h"
+#include "audio/MidiSource.h"
+#include "audio/MidiSynth.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +19,16 @@
 #include <unistd.h>
 
 using namespace fixtures;
+
+#if defined(__SANITIZE_THREAD__)
+// The encodings are made by sox, started through QProcess once the suite has
+// threads. ThreadSanitizer stops a process that starts a thread after such a
+// fork; the child here only execs sox. Options from TSAN_OPTIONS still apply.
+extern "C" const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
 
 namespace {
 
@@ -93,6 +106,39 @@ std::pair<qsizetype, qsizetype> soundSpan(const QList<float>& stereo, float leve
             last = i / 2;
         }
     return {first, last};
+}
+
+// Renders `frames` of silence, as a long day of songs would: without reverb
+// and chorus a synthesizer with no voice renders some 250 million frames a
+// second.
+void renderSilence(fluid_synth_t* synth, uint64_t frames)
+{
+    fluid_synth_reverb_on(synth, -1, 0);
+    fluid_synth_chorus_on(synth, -1, 0);
+    std::vector<float> block(2 * 8192);
+    for (uint64_t done = 0; done < frames;) {
+        int n = int(std::min<uint64_t>(8192, frames - done));
+        fluid_synth_write_float(synth, n, block.data(), 0, 2, block.data(), 1, 2);
+        done += uint64_t(n);
+    }
+}
+
+// Renders `source` to its end (at most `limit` seconds); the second of its last
+// sound louder than `level`, or -1.
+double lastSoundSecond(AudioSource& source, double limit, float level = 0.01f)
+{
+    std::vector<float> block(2 * 256);
+    int64_t frame = 0, last = -1;
+    while (frame < int64_t(limit * MidiSynth::kRate)) {
+        size_t got = source.render(block.data(), 256);
+        for (size_t i = 0; i < got * 2; ++i)
+            if (std::fabs(block[i]) >= level)
+                last = frame + int64_t(i / 2);
+        frame += int64_t(got);
+        if (got < 256)
+            break;
+    }
+    return last < 0 ? -1 : double(last) / MidiSynth::kRate;
 }
 
 } // namespace
@@ -331,6 +377,60 @@ private slots:
         QCOMPARE(service.mode(), MediaMode::NotReady);
     }
 
+    // Files the synthesizer would play as nothing, silently, and the last ones
+    // it still plays.
+    void midiCheckFollowsTheSynthesizersLimits_data()
+    {
+        QTest::addColumn<QByteArray>("song");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        const QByteArray track = chunk("MTrk", tempoEvent() + noteEvents(0.2) + endOfTrack());
+        const QByteArray empty = chunk("MTrk", endOfTrack());
+        auto tracks = [&](int n) { return midiHeader(1, n) + track + empty.repeated(n - 1); };
+        auto stated = [&](uint32_t length) { // one track whose header states `length`
+            QByteArray t = track;
+            t.replace(4, 4, QByteArray(4, 0));
+            for (int i = 0; i < 4; ++i)
+                t[4 + i] = char(length >> (24 - 8 * i));
+            return t;
+        };
+        auto tempo = [&](const char* micros) {
+            QByteArray e = varlen(0) + QByteArray("\xFF\x51\x03", 3) + QByteArray(micros, 3);
+            return midiHeader(0, 1) + chunk("MTrk", e + noteEvents(0.2) + endOfTrack());
+        };
+        const QString tooLong = "The MIDI file is damaged (a track's stated length is too large)";
+        QTest::newRow("127 tracks") << tracks(127) << "";
+        QTest::newRow("128 tracks")
+            << tracks(128)
+            << "The MIDI file has more tracks than the synthesizer plays (at most 127)";
+        QTest::newRow("65535 tracks, header alone")
+            << midiHeader(1, 65535)
+            << "The MIDI file has more tracks than the synthesizer plays (at most 127)";
+        QTest::newRow("length 0x7FFFFFE9") << midiHeader(0, 1) + stated(0x7FFFFFE9) << "";
+        QTest::newRow("length 0x7FFFFFEA") << midiHeader(0, 1) + stated(0x7FFFFFEA) << tooLong;
+        QTest::newRow("length 0x80000000") << midiHeader(0, 1) + stated(0x80000000) << tooLong;
+        QTest::newRow("length 0xFFFFFFFF") << midiHeader(0, 1) + stated(0xFFFFFFFF) << tooLong;
+        QTest::newRow("second track, length 0x7FFFFFDD")
+            << midiHeader(1, 2) + empty + stated(0x7FFFFFDD) << "";
+        QTest::newRow("second track, length 0x7FFFFFDE")
+            << midiHeader(1, 2) + empty + stated(0x7FFFFFDE) << tooLong;
+        QTest::newRow("tempo 0 µs")
+            << tempo("\0\0\0") << "The MIDI file is damaged (a tempo in it is zero)";
+        QTest::newRow("tempo 1 µs") << tempo("\0\0\1") << "";
+    }
+
+    void midiCheckFollowsTheSynthesizersLimits()
+    {
+        QFETCH(QByteArray, song);
+        QFETCH(QString, message);
+        QString error;
+        try {
+            checkMidiFile(std::vector<uint8_t>(song.begin(), song.end()), "x.mid");
+        } catch (const EMCIDeviceError& e) {
+            error = QString::fromStdString(e.message());
+        }
+        QCOMPARE(error, message.isEmpty() ? message : message + ": x.mid");
+    }
+
     void soundFontProblems_data()
     {
         QTest::addColumn<QByteArray>("soundFont");
@@ -425,6 +525,26 @@ private slots:
         QVERIFY(secondsToStopped(service) >= 0.25);
         QCOMPARE(service.soundFontLoads(), loads);
         QCOMPARE(loads, name.endsWith(".mid") ? 1 : 0);
+    }
+
+    // The player's clock counts samples in 32 bits: after 24.9 hours of sound
+    // in one run it wraps, and a play across the wrap would lose its timing
+    // (here: the note cut off at the wrap). Each play starts a clock of its own.
+    void timingSurvivesADayOfSound()
+    {
+        QByteArray bytes = midiFormat0(1.0);
+        std::vector<uint8_t> song(bytes.begin(), bytes.end());
+        MidiSynth synth;
+        try {
+            // A day of songs before this one, ending just before the count wraps:
+            // the song's one-second note will span the wrap.
+            renderSilence(synth.prepare(), (uint64_t(1) << 32) - MidiSynth::kRate * 3 / 10);
+            MidiSource next(synth, song);
+            double last = lastSoundSecond(next, 5);
+            QVERIFY2(last >= 1.0, qPrintable(QString("last sound at %1 s").arg(last)));
+        } catch (const EMCIDeviceError& e) {
+            QFAIL(e.what());
+        }
     }
 
     void closesWhilePlaying()

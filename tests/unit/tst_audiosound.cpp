@@ -1,8 +1,13 @@
 // The media service on a real sound server: a private PulseAudio with a null
 // sink, whose monitor parec records. Skipped when PulseAudio is not installed.
 
+#include "Exception.h"
 #include "MediaFixtures.h"
 #include "audio/AudioMediaService.h"
+#include "audio/MediaFile.h"
+#include "audio/ReadAheadSource.h"
+#include "audio/SdlOutput.h"
+#include "audio/SndfileSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace fixtures;
 
@@ -61,6 +69,43 @@ double frequency(const Recording& r, qsizetype from, qsizetype to)
             ++crossings;
     return crossings * double(kRate) / double(to - from);
 }
+
+// The longest run of frames quieter than `level` between `from` and `to`.
+qsizetype longestQuiet(const Recording& r, qsizetype from, qsizetype to, float level)
+{
+    qsizetype longest = 0, run = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        run = std::fabs(r.left(i)) < level ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A disk that stalls: the first read after every 0.3 s of sound waits 200 ms.
+class StallingSource final : public AudioSource {
+public:
+    explicit StallingSource(std::unique_ptr<AudioSource> decoder) : decoder_(std::move(decoder)) {}
+    int rate() const override { return decoder_->rate(); }
+    int channels() const override { return decoder_->channels(); }
+    size_t render(float* out, size_t frames) override
+    {
+        if (sinceStall_ >= size_t(rate()) * 3 / 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            sinceStall_ = 0;
+            ++stalls_;
+        }
+        size_t got = decoder_->render(out, frames);
+        sinceStall_ += got;
+        return got;
+    }
+    void rewind() override { decoder_->rewind(); }
+    int stalls() const { return stalls_; }
+
+private:
+    std::unique_ptr<AudioSource> decoder_;
+    size_t sinceStall_ = 0;
+    std::atomic<int> stalls_{0};
+};
 
 } // namespace
 
@@ -171,6 +216,50 @@ private slots:
         QVERIFY2(std::fabs(frequency(recording_, from, to) - 440) < 10,
                  qPrintable(QString::number(frequency(recording_, from, to))));
         QVERIFY(std::fabs(rms(recording_, from, to) - 0.5 / std::sqrt(2.0)) < 0.05);
+    }
+
+    // Once playing, a file whose reads stall for 200 ms at a time is heard
+    // whole and without a gap: the reader keeps the sound half a second ahead.
+    void stallingReadsLeaveNoGap()
+    {
+        QVERIFY(write(path("stall.wav"), wav({Tone{48000, 2, 3.0, 440, 0.5}})));
+        qsizetype mark = recording_.frames();
+        int stalls = 0;
+        size_t underruns = 0;
+        {
+            std::unique_ptr<SdlOutput> output;
+            try {
+                MediaFile file(native("stall.wav"));
+                auto disk = std::make_unique<StallingSource>(std::make_unique<SndfileSource>(file));
+                const StallingSource& stalling = *disk;
+                auto ring = std::make_unique<ReadAheadSource>(std::move(disk));
+                const ReadAheadSource& readAhead = *ring;
+                output = std::make_unique<SdlOutput>(std::move(ring), 0, native("stall.wav"));
+                output->play();
+                QElapsedTimer clock;
+                clock.start();
+                while (output->state() != SdlOutput::State::Ended && clock.elapsed() < 10000)
+                    listen(5);
+                stalls = stalling.stalls();
+                underruns = readAhead.underruns();
+            } catch (const EMCIDeviceError& e) {
+                QFAIL(e.what());
+            }
+            QCOMPARE(output->state(), SdlOutput::State::Ended);
+        }
+        listen(300);
+        QVERIFY2(stalls >= 5, qPrintable(QString::number(stalls)));
+        QCOMPARE(underruns, size_t(0));
+        auto [first, last] = span(recording_, mark, 0.05f);
+        QVERIFY2(first >= 0, "no sound was recorded");
+        // A stall that reached the sound would leave some 200 ms of silence; a
+        // sine at 0.5 is below 0.01 for a sample or two at each zero crossing.
+        // A sound server starved of CPU (both cores busy) adds gaps of its own,
+        // of some tens of milliseconds.
+        double quietMs = 1000.0 * double(longestQuiet(recording_, first, last, 0.01f)) / kRate;
+        double seconds = double(last - first) / kRate;
+        QString heard = QString("%1 s heard, at most %2 ms of silence").arg(seconds).arg(quietMs);
+        QVERIFY2(quietMs < 150 && seconds > 2.97 && seconds < 3.5, qPrintable(heard));
     }
 
     void closeSilencesAtOnce()
