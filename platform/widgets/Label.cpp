@@ -29,11 +29,11 @@ void Label::mousePressEvent(QMouseEvent* e)
 void Label::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (clicks_.doubleClick(e))
-        emit doubleClicked();
+        Q_EMIT doubleClicked();
 }
 
 void Label::mouseReleaseEvent(QMouseEvent* e)
 {
     if (clicks_.release(this, e))
-        emit clicked();
+        Q_EMIT clicked();
 }

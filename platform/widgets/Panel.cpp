@@ -83,11 +83,11 @@ void Panel::mousePressEvent(QMouseEvent* e)
 void Panel::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (clicks_.doubleClick(e))
-        emit doubleClicked();
+        Q_EMIT doubleClicked();
 }
 
 void Panel::mouseReleaseEvent(QMouseEvent* e)
 {
     if (clicks_.release(this, e))
-        emit clicked();
+        Q_EMIT clicked();
 }
