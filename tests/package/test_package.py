@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import harness
-from test_playback import Recording, bursts, write_midi
+from test_playback import Recording, bursts, write_media
 
 DEB = os.environ.get("TEMPIVO_DEB", "")
 
@@ -43,13 +43,7 @@ class Package(harness.TestCase):
         run("apt-get", "install", "-y", "-q", "--no-install-recommends", os.path.abspath(DEB))
         cls.files = run("dpkg", "-L", "tempivo").stdout.split("\n")
         super().setUpClass()
-        cls.media = os.path.join(cls.services.tmp, "media")
-        os.makedirs(cls.media)
-        cls.tone = os.path.join(cls.media, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", cls.tone,
-                        "synth", "1.0", "sine", "440", "vol", "0.5"], check=True)
-        cls.midi = os.path.join(cls.media, "chord.mid")
-        write_midi(cls.midi)
+        cls.tone, cls.midi = write_media(os.path.join(cls.services.tmp, "media"))
 
     @classmethod
     def restore(cls):
