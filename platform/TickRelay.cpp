@@ -35,5 +35,5 @@ void TickRelay::drain()
     if (read(fd_, &count, sizeof count) != sizeof count)
         return;
     for (uint64_t i = 0; i < count; ++i)
-        emit delivered();
+        Q_EMIT delivered();
 }

@@ -17,7 +17,7 @@ public:
     // Any thread; async-signal-safe. Must not be called once the relay is destroyed.
     void post() noexcept;
 
-signals:
+Q_SIGNALS:
     void delivered();
 
 private:

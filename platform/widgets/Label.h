@@ -12,7 +12,7 @@ class Label : public QLabel {
 public:
     Label(const layout::Control& settings, QWidget* parent);
 
-signals:
+Q_SIGNALS:
     void clicked();
     void doubleClicked();
 

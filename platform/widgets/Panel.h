@@ -22,7 +22,7 @@ public:
     void setHint(const QString& hint);
     int Tag = 0;
 
-signals:
+Q_SIGNALS:
     void clicked();
     void doubleClicked();
 

@@ -33,6 +33,17 @@ def write_midi(path):
         f.write(b"MTrk" + len(events).to_bytes(4, "big") + events)
 
 
+def write_media(folder):
+    """A one-second 440 Hz tone (WAV) and a one-second chord (MIDI) in a new folder."""
+    os.makedirs(folder)
+    tone = os.path.join(folder, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone,
+                    "synth", "1.0", "sine", "440", "vol", "0.5"], check=True)
+    midi = os.path.join(folder, "chord.mid")
+    write_midi(midi)
+    return tone, midi
+
+
 class Recording:
     """What the sink plays from now on, recorded by parec into a file."""
 
@@ -81,12 +92,7 @@ class Playback(harness.TestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.media = os.path.join(cls.services.tmp, "media")
-        os.makedirs(cls.media)
-        cls.tone = os.path.join(cls.media, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", cls.tone,
-                        "synth", "1.0", "sine", "440", "vol", "0.5"], check=True)
-        cls.midi = os.path.join(cls.media, "chord.mid")
-        write_midi(cls.midi)
+        cls.tone, cls.midi = write_media(cls.media)
 
     def record(self):
         recording = Recording(self.services)
