@@ -72,7 +72,7 @@ int main(int argc, char** argv)
 
     QtMessageBoxes boxes;
     Application app(boxes);
-    app.setTitle(QStringLiteral("Tempivo v0.3"));
+    app.setTitle(QString::fromUtf8(program::Title));
     SystemTickCount ticks;
     PosixTimerService timers;
     LazyMediaService media;
