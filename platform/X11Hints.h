@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <optional>
 
@@ -23,9 +24,9 @@ void emptyTitle(QWidget* window);
 // once it has framed it; nothing outside X11 or before then.
 std::optional<QMargins> frameExtents(QWidget* window);
 
-// Where the window's client area really is on the root window, whatever Qt last
-// heard; nothing outside X11.
-std::optional<QPoint> clientPosition(QWidget* window);
+// Where the window's client area really is on the root window and its size, in
+// device pixels, whatever Qt last heard; nothing outside X11.
+std::optional<QRect> clientGeometry(QWidget* window);
 
 // Moves the client area to `position` on the root window. Qt's own move keeps a
 // record of the frame that can lag behind the window manager; this asks the

@@ -211,6 +211,25 @@ class App:
         nums = [int(n) for n in re.findall(r"\d+", extents.split("=")[-1])] if "=" in extents else [0] * 4
         return client, tuple(nums)
 
+    def wait_centred(self, size, screen=(1280, 800), timeout=5, slack=0):
+        """Waits until the client has `size` (give or take `slack`) and its outer frame
+        sits in the middle of the screen (device pixels throughout); returns where it is."""
+        state = {}
+
+        def placed():
+            (x, y, w, h), (left, right, top, bottom) = self.geometry()
+            outer = (w + left + right, h + top + bottom)
+            want = ((screen[0] - outer[0]) // 2, (screen[1] - outer[1]) // 2)
+            state.update(client=(w, h), frame=(x - left, y - top), want=want,
+                         extents=(left, right, top, bottom))
+            sized = abs(w - size[0]) <= slack and abs(h - size[1]) <= slack
+            return sized and (x - left, y - top) == want and left + top > 0
+        try:
+            wait_until(placed, timeout=timeout)
+        except AssertionError:
+            raise AssertionError(f"want client {size} with its frame centred; have {state}")
+        return state
+
     def click(self, x, y, button=1, repeat=1):
         """Clicks at client coordinates."""
         self.services.xdotool("mousemove", "--window", self.window(), x, y)
