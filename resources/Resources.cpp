@@ -1,5 +1,7 @@
 #include "Resources.h"
 
+#include "Image.h"
+
 #include <QString>
 
 // Q_INIT_RESOURCE names a function of the global namespace.
@@ -21,7 +23,7 @@ QIcon appIcon()
     load();
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/tempivo-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(loadPicture(QStringLiteral(":/icons/tempivo-%1.png").arg(size)));
     return icon;
 }
 
