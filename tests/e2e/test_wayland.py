@@ -54,13 +54,8 @@ class WaylandSession:
             raise
 
     def stop(self):
-        if self.weston is not None and self.weston.poll() is None:
-            self.weston.terminate()
-            try:
-                self.weston.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.weston.kill()
-                self.weston.wait()
+        if self.weston is not None:
+            harness.stop_process(self.weston)
         if self.bus_pid:
             try:
                 os.kill(self.bus_pid, signal.SIGTERM)
@@ -104,11 +99,8 @@ class WaylandSessionStart(unittest.TestCase):
         proc = subprocess.Popen([harness.BINARY], env=environment, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=stderr)
 
-        def stop():
-            proc.terminate()
-            proc.wait(timeout=10)
-            stderr.close()
-        self.addCleanup(stop)
+        self.addCleanup(stderr.close)
+        self.addCleanup(harness.stop_process, proc)
         return proc, stderr
 
     def test_through_xwayland_where_an_x_display_answers(self):
