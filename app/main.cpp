@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 // "--help" and "--version", exactly, as the first argument; anything else is the
@@ -40,14 +41,28 @@ std::optional<int> answerInformationRequest(int argc, char** argv)
     return std::nullopt;
 }
 
+bool environmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
 // Qt aborts with a long message when it finds no display; say it in one line.
 bool displayAvailable()
 {
-    auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && value[0] != '\0';
-    };
-    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return environmentSet("QT_QPA_PLATFORM") || environmentSet("DISPLAY") ||
+           environmentSet("WAYLAND_DISPLAY");
+}
+
+// The Qt platform to ask for, or none to leave the choice to the user's
+// QT_QPA_PLATFORM. A Wayland client can neither keep itself on top nor place
+// itself, so wherever an X display answers (XWayland in a Wayland session) the
+// window goes there; Wayland is the fallback when none does.
+std::string displayPlatform()
+{
+    if (environmentSet("QT_QPA_PLATFORM"))
+        return {};
+    return environmentSet("DISPLAY") ? "xcb;wayland" : "wayland";
 }
 } // namespace
 
@@ -63,8 +78,11 @@ int main(int argc, char** argv)
     // whatever it looks like. Qt sees only the program's name, so a file called
     // "-reverse" or "-style" is played, not taken for one of Qt's options.
     const std::string firstArgument = argc > 1 ? argv[1] : "";
-    int qtArgc = 1;
-    QApplication qapp(qtArgc, argv);
+    char platformOption[] = "-platform";
+    std::string platform = displayPlatform();
+    char* qtArgv[] = {argv[0], platformOption, platform.data(), nullptr};
+    int qtArgc = platform.empty() ? 1 : 3;
+    QApplication qapp(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("tempivo"));
     QApplication::setApplicationVersion(QString::fromUtf8(program::ProductVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(program::DesktopId));
@@ -72,7 +90,7 @@ int main(int argc, char** argv)
 
     QtMessageBoxes boxes;
     Application app(boxes);
-    app.setTitle(QStringLiteral("Tempivo v0.3"));
+    app.setTitle(QString::fromUtf8(program::Title));
     SystemTickCount ticks;
     PosixTimerService timers;
     LazyMediaService media;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
 
 QPoint centredPosition(QSize screen, QSize outer)
 {
@@ -12,13 +13,29 @@ QPoint centredPosition(QSize screen, QSize outer)
             std::max(0, (screen.height() - outer.height()) / 2)};
 }
 
+namespace {
+// A window manager that has nothing to change sends nothing: check once anyway.
+constexpr int QuietMs = 200;
+constexpr int DeadlineMs = 5000;
+constexpr int MaxCorrections = 8;
+} // namespace
+
 Form::Form()
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     setFocusPolicy(Qt::StrongFocus);
-    centreCheck_.setInterval(10);
-    connect(&centreCheck_, &QTimer::timeout, this, &Form::checkCentre);
+    // One check for a burst of events (reparent, frame extents, configure).
+    recheck_.setSingleShot(true);
+    recheck_.setInterval(0);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(QuietMs);
+    deadline_.setSingleShot(true);
+    deadline_.setInterval(DeadlineMs);
+    connect(&windowManager_, &WindowManagerWatch::changed, &recheck_, qOverload<>(&QTimer::start));
+    connect(&recheck_, &QTimer::timeout, this, &Form::recheckCentre);
+    connect(&quiet_, &QTimer::timeout, this, &Form::recheckCentre);
+    connect(&deadline_, &QTimer::timeout, this, &Form::stopCentring);
 }
 
 void Form::setClientWidth(int width)
@@ -56,37 +73,63 @@ void Form::showEvent(QShowEvent* e)
 void Form::placeInCentre()
 {
     moveToCentre();
-    centreChecks_ = 0;
-    centredChecks_ = 0;
-    centreCheck_.start();
+    if (!windowManager_.watch(winId()))
+        return;
+    corrections_ = 0;
+    quiet_.start();
+    deadline_.start();
 }
 
 // Puts the frame's top-left corner where the centring rule says, for the frame
-// known now. Returns whether the window already was there.
+// known now. Returns whether the window already was there. X11 counts in device
+// pixels, Qt in logical ones: on a screen scaled by 1.5 or 2 they differ, so the
+// rule is applied to the screen and the window as X11 has them.
 bool Form::moveToCentre()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return true;
-    const QMargins frame = X11Hints::frameExtents(this).value_or(QMargins(
-        geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-        frameGeometry().right() - geometry().right(),
-        frameGeometry().bottom() - geometry().bottom()));
     const QRect area = screen->geometry();
-    const QPoint client = area.topLeft() + centredPosition(area.size(), size().grownBy(frame)) +
-                          QPoint(frame.left(), frame.top());
-    if (X11Hints::clientPosition(this).value_or(geometry().topLeft()) == client)
+    const std::optional<QRect> placed = X11Hints::clientGeometry(this);
+    if (!placed) {
+        move(area.topLeft() + centredPosition(area.size(), frameGeometry().size()));
         return true;
-    setGeometry(QRect(client, size()));
+    }
+    // Qt scales a screen's geometry around its top-left corner, which it leaves in
+    // device pixels. The window's size in device pixels is X11's: Qt's rounding of
+    // half pixels depends on where the window is.
+    const qreal ratio = screen->devicePixelRatio();
+    const QMargins frame = X11Hints::frameExtents(this).value_or(
+        QMargins(geometry().left() - frameGeometry().left(),
+                 geometry().top() - frameGeometry().top(),
+                 frameGeometry().right() - geometry().right(),
+                 frameGeometry().bottom() - geometry().bottom()) *
+        ratio);
+    const QPoint client = area.topLeft() +
+                          centredPosition(area.size() * ratio, placed->size().grownBy(frame)) +
+                          QPoint(frame.left(), frame.top());
+    if (placed->topLeft() == client)
+        return true;
+    setGeometry(QRect(area.topLeft() + (client - area.topLeft()) / ratio, size()));
     X11Hints::moveClient(this, client);
     return false;
 }
 
-void Form::checkCentre()
+bool Form::framed()
 {
-    const bool framed = X11Hints::frameExtents(this).has_value() || frameGeometry() != geometry();
-    const bool centred = moveToCentre();
-    centredChecks_ = framed && centred ? centredChecks_ + 1 : 0;
-    if (centredChecks_ >= 3 || ++centreChecks_ >= 1000)
-        centreCheck_.stop();
+    return X11Hints::frameExtents(this).has_value() || frameGeometry() != geometry();
+}
+
+void Form::recheckCentre()
+{
+    if (moveToCentre() ? framed() : ++corrections_ >= MaxCorrections)
+        stopCentring();
+}
+
+void Form::stopCentring()
+{
+    windowManager_.stop();
+    recheck_.stop();
+    quiet_.stop();
+    deadline_.stop();
 }

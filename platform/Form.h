@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowManagerWatch.h"
+
 #include <QPoint>
 #include <QSize>
 #include <QTimer>
@@ -34,12 +36,19 @@ protected:
 private:
     void placeInCentre();
     bool moveToCentre();
-    void checkCentre();
+    bool framed();
+    void recheckCentre();
+    void stopCentring();
 
     bool centrePending_ = false;
-    // Until the window manager has framed the window and left it where it was put,
-    // the placement is checked again every few milliseconds (for 10 s at most).
-    QTimer centreCheck_;
-    int centreChecks_ = 0;
-    int centredChecks_ = 0;
+    // The window manager frames the window after it is mapped and may move it when
+    // it does. Each time it acts the placement is checked and put right, until the
+    // window is framed and in the centre; from then on it is the user's to drag. A
+    // window manager that keeps overriding the position, or never frames the
+    // window, is let be after a few corrections or a few seconds.
+    WindowManagerWatch windowManager_;
+    QTimer recheck_;
+    QTimer quiet_;
+    QTimer deadline_;
+    int corrections_ = 0;
 };

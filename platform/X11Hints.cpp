@@ -74,18 +74,26 @@ std::optional<QMargins> frameExtents(QWidget* window)
     return extents;
 }
 
-std::optional<QPoint> clientPosition(QWidget* window)
+std::optional<QRect> clientGeometry(QWidget* window)
 {
     Display* display = displayOf(window);
     if (display == nullptr)
         return std::nullopt;
+    const auto id = static_cast<Window>(window->winId());
+    Window root = None;
+    int ignored = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (!XGetGeometry(display, id, &root, &ignored, &ignored, &width, &height, &border, &depth))
+        return std::nullopt;
     int x = 0;
     int y = 0;
     Window child = None;
-    if (!XTranslateCoordinates(display, static_cast<Window>(window->winId()),
-                               DefaultRootWindow(display), 0, 0, &x, &y, &child))
+    if (!XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child))
         return std::nullopt;
-    return QPoint(x, y);
+    return QRect(x, y, int(width), int(height));
 }
 
 void moveClient(QWidget* window, QPoint position)

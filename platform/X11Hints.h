@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <optional>
 
@@ -19,17 +20,18 @@ void titleBarOnlyButClosable(QWidget* window);
 // window's native window exists (winId()). Does nothing outside X11.
 void emptyTitle(QWidget* window);
 
-// The frame the window manager has put around the window (_NET_FRAME_EXTENTS),
-// once it has framed it; nothing outside X11 or before then.
+// The frame the window manager has put around the window (_NET_FRAME_EXTENTS), in
+// device pixels, once it has framed it; nothing outside X11 or before then.
 std::optional<QMargins> frameExtents(QWidget* window);
 
-// Where the window's client area really is on the root window, whatever Qt last
-// heard; nothing outside X11.
-std::optional<QPoint> clientPosition(QWidget* window);
+// Where the window's client area really is on the root window and its size, in
+// device pixels, whatever Qt last heard; nothing outside X11.
+std::optional<QRect> clientGeometry(QWidget* window);
 
-// Moves the client area to `position` on the root window. Qt's own move keeps a
-// record of the frame that can lag behind the window manager; this asks the
-// window manager directly. Does nothing outside X11.
+// Moves the client area to `position` on the root window, in device pixels (on a
+// screen scaled by 1.5 Qt's logical positions cannot express every one). Qt's own
+// move keeps a record of the frame that can lag behind the window manager; this
+// asks the window manager directly. Does nothing outside X11.
 void moveClient(QWidget* window, QPoint position);
 
 } // namespace X11Hints

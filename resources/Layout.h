@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlSettings.h"
+#include "ProgramInfo.h"
 
 #include <array>
 
@@ -13,7 +14,7 @@ namespace layout {
 
 inline constexpr int DesignClientWidth = 584;
 inline constexpr int DesignClientHeight = 456;
-inline constexpr const char* WindowCaption = "Tempivo v0.3";
+inline constexpr const char* WindowCaption = program::Title;
 
 // The table keeps one control to a few lines; the formatter would spread it out.
 // clang-format off
@@ -71,7 +72,7 @@ inline constexpr std::array Controls{
     Control{.kind = K::Image, .name = "Ver_Img", .parent = "Ver_Pnl", .left = 1, .top = 1, .width = 260,
             .height = 80, .picture = ":/logo.png"},
     Control{.kind = K::Label, .name = "Ver_Lbl", .parent = "Ver_Pnl", .left = 8, .top = 88, .width = 90,
-            .height = 20, .caption = "version 0.3", .font = VersionText, .autoSize = true, .transparent = true},
+            .height = 20, .caption = program::VersionCaption, .font = VersionText, .autoSize = true, .transparent = true},
     Control{.kind = K::OpenDialog, .name = "Dlg_Open", .title = "Play File Select",
             .filter = "Microsoft Wave Format (*.wav)|*.wav|Standard Midi File (*.mid)|*.mid|"
                       "All Files (*.*)|*.*",

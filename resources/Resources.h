@@ -10,7 +10,7 @@ namespace resources {
 // Calling it again does nothing.
 void load();
 
-// The program's icon at every size drawn; the 16 x 16 one is the window's.
+// The window's icon, 16 x 16 up to 64 x 64 pixels.
 QIcon appIcon();
 
 } // namespace resources

@@ -1,5 +1,15 @@
 #include "Image.h"
 
+#include <QFileInfo>
+#include <QImageReader>
+
+QPixmap loadPicture(const QString& path)
+{
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 Image::Image(const layout::Control& settings, QWidget* parent) : QLabel(parent)
 {
     setObjectName(QString::fromUtf8(settings.name));
@@ -7,5 +17,5 @@ Image::Image(const layout::Control& settings, QWidget* parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setScaledContents(false);
     setFocusPolicy(Qt::NoFocus);
-    setPixmap(QPixmap(QString::fromUtf8(settings.picture)));
+    setPixmap(loadPicture(QString::fromUtf8(settings.picture)));
 }

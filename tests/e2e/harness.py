@@ -30,6 +30,17 @@ def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
         time.sleep(interval)
 
 
+def stop_process(proc):
+    """Ends a process started here, by its PID: politely, then for sure."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Services:
     """Xvfb, a session bus, the accessibility bus, openbox, and optionally PulseAudio."""
 
@@ -109,13 +120,7 @@ class Services:
 
     def stop(self):
         for name, proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            stop_process(proc)
         self.procs.clear()
         if getattr(self, "bus_pid", None):
             try:
@@ -211,6 +216,25 @@ class App:
         nums = [int(n) for n in re.findall(r"\d+", extents.split("=")[-1])] if "=" in extents else [0] * 4
         return client, tuple(nums)
 
+    def wait_centred(self, size, screen=(1280, 800), timeout=5, slack=0):
+        """Waits until the client has `size` (give or take `slack`) and its outer frame
+        sits in the middle of the screen (device pixels throughout); returns where it is."""
+        state = {}
+
+        def placed():
+            (x, y, w, h), (left, right, top, bottom) = self.geometry()
+            outer = (w + left + right, h + top + bottom)
+            want = ((screen[0] - outer[0]) // 2, (screen[1] - outer[1]) // 2)
+            state.update(client=(w, h), frame=(x - left, y - top), want=want,
+                         extents=(left, right, top, bottom))
+            sized = abs(w - size[0]) <= slack and abs(h - size[1]) <= slack
+            return sized and (x - left, y - top) == want and left + top > 0
+        try:
+            wait_until(placed, timeout=timeout)
+        except AssertionError:
+            raise AssertionError(f"want client {size} with its frame centred; have {state}")
+        return state
+
     def click(self, x, y, button=1, repeat=1):
         """Clicks at client coordinates."""
         self.services.xdotool("mousemove", "--window", self.window(), x, y)
@@ -227,13 +251,7 @@ class App:
             self.stderr.close()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         self.stderr.close()
 
 

@@ -7,7 +7,6 @@ import re
 
 import harness
 
-SCREEN = (1280, 800)
 VERSION_BUTTON = (176 + 20, 19 + 10)
 CLOSE_BUTTON = (210 + 22, 90 + 11)
 BPM_HINT = "測定されたBPM値を表示します"
@@ -28,23 +27,6 @@ class VersionPanel(harness.TestCase):
         harness.wait_until(lambda: app.geometry()[0][:2] == (x + dx, y + dy), timeout=5,
                            what=f"the window dragged by {dx},{dy}")
 
-    def assert_centred_at_size(self, app, size):
-        """Waits until the client has `size` and its outer frame sits in the screen's middle."""
-        state = {}
-
-        def placed():
-            (x, y, w, h), (left, right, top, bottom) = app.geometry()
-            outer = (w + left + right, h + top + bottom)
-            want = ((SCREEN[0] - outer[0]) // 2, (SCREEN[1] - outer[1]) // 2)
-            state.update(client=(w, h), frame=(x - left, y - top), want=want,
-                         extents=(left, right, top, bottom))
-            return (w, h) == size and (x - left, y - top) == want and left + top > 0
-        try:
-            harness.wait_until(placed, timeout=5)
-        except AssertionError:
-            self.fail(f"want client {size} with its frame centred; have {state}")
-        return state
-
     def assert_active_and_on_top(self, app):
         self.assertEqual(self.active(), app.window())
         self.assertIn("_NET_WM_STATE_ABOVE", app.prop("_NET_WM_STATE"))
@@ -52,12 +34,12 @@ class VersionPanel(harness.TestCase):
     def test_opens_and_closes_centred_after_being_dragged_away(self):
         app = self.start()
         app.window()
-        self.assert_centred_at_size(app, (220, 61))
+        app.wait_centred((220, 61))
         a11y = harness.Accessible(self.services, app)
 
         self.drag_by(app, -480, -320)
         app.click(*VERSION_BUTTON)
-        shown = self.assert_centred_at_size(app, (262, 121))
+        shown = app.wait_centred((262, 121))
         self.assert_active_and_on_top(app)
         hints = self.services.run(["xprop", "-id", str(app.window()), "WM_NORMAL_HINTS"]).stdout
         self.assertIn("program specified minimum size: 262 by 121", hints)
@@ -80,7 +62,7 @@ class VersionPanel(harness.TestCase):
 
         self.drag_by(app, 300, 250)
         app.click(*CLOSE_BUTTON)
-        closed = self.assert_centred_at_size(app, (220, 61))
+        closed = app.wait_centred((220, 61))
         self.assert_active_and_on_top(app)
         self.assertNotEqual(shown["frame"], closed["frame"])
         harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start",
@@ -88,14 +70,14 @@ class VersionPanel(harness.TestCase):
 
         # Open and close once more without moving: the same places again.
         app.click(*VERSION_BUTTON)
-        self.assertEqual(self.assert_centred_at_size(app, (262, 121))["frame"], shown["frame"])
+        self.assertEqual(app.wait_centred((262, 121))["frame"], shown["frame"])
         app.click(*CLOSE_BUTTON)
-        self.assertEqual(self.assert_centred_at_size(app, (220, 61))["frame"], closed["frame"])
+        self.assertEqual(app.wait_centred((220, 61))["frame"], closed["frame"])
 
     def test_comes_to_the_front_active_when_pressed_from_behind(self):
         app = self.start()
         app.window()
-        self.assert_centred_at_size(app, (220, 61))
+        app.wait_centred((220, 61))
         other = self.start()  # a second window, mapped later, takes the focus and the top
         other.window()
         harness.wait_until(lambda: self.active() == other.window(), what="the other window active")
@@ -104,7 +86,7 @@ class VersionPanel(harness.TestCase):
         # Pressed through accessibility, not the mouse, so nothing but the program
         # itself brings the window forward.
         a11y.press(a11y.find(name="Version"))
-        self.assert_centred_at_size(app, (262, 121))
+        app.wait_centred((262, 121))
         harness.wait_until(lambda: self.active() == app.window(), timeout=5,
                            what="the version window active")
         harness.wait_until(lambda: self.stacking()[-1] == app.window(), timeout=5,
@@ -112,11 +94,40 @@ class VersionPanel(harness.TestCase):
 
         self.services.xdotool("windowactivate", "--sync", other.window())
         a11y.press(a11y.find(description=CLOSE_HINT))
-        self.assert_centred_at_size(app, (220, 61))
+        app.wait_centred((220, 61))
         harness.wait_until(lambda: self.active() == app.window(), timeout=5,
                            what="the compact window active")
         harness.wait_until(lambda: self.stacking()[-1] == app.window(), timeout=5,
                            what="the compact window on top")
+
+    def test_centred_at_both_sizes_on_scaled_screens(self):
+        # Desktops scale for a high-density screen by Xft.dpi or QT_SCALE_FACTOR; X11
+        # then counts every size and position in device pixels.
+        for case, scale, env, dpi in [("QT_SCALE_FACTOR=2", 2, {"QT_SCALE_FACTOR": "2"}, None),
+                                      ("QT_SCALE_FACTOR=1.5", 1.5, {"QT_SCALE_FACTOR": "1.5"}, None),
+                                      ("Xft.dpi: 192", 2, {}, "192")]:
+            with self.subTest(case):
+                if dpi:
+                    self.set_resources(f"Xft.dpi:\t{dpi}\n")
+                app = self.start(env=env)
+                # Qt rounds half a device pixel either way.
+                device = lambda w, h: (int(w * scale + 0.5), int(h * scale + 0.5))
+                app.wait_centred(device(220, 61), slack=1)
+                app.click(*device(*VERSION_BUTTON))
+                app.wait_centred(device(262, 121), slack=1)
+                app.click(*device(*CLOSE_BUTTON))
+                app.wait_centred(device(220, 61), slack=1)
+                app.stop()
+                self.set_resources(None)
+
+    def set_resources(self, text):
+        """Sets the X resources programs read at start (RESOURCE_MANAGER), or removes them."""
+        if text is None:
+            self.services.run(["xprop", "-root", "-remove", "RESOURCE_MANAGER"], check=True)
+            return
+        self.services.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                           "RESOURCE_MANAGER", text], check=True)
+        self.addCleanup(self.set_resources, None)
 
     def active(self):
         out = self.services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
