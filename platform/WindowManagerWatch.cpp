@@ -53,6 +53,6 @@ bool WindowManagerWatch::nativeEventFilter(const QByteArray& eventType, void* me
         break;
     }
     if (ours)
-        emit changed();
+        Q_EMIT changed();
     return false;
 }

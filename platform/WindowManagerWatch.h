@@ -18,7 +18,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
