@@ -9,17 +9,18 @@
 
 namespace {
 // Short enough that a click asked for at once is heard soon, long enough that
-// a busy machine does not run the stream dry.
-constexpr pa_usec_t TargetLatencyUs = 30000;
-constexpr pa_usec_t RequestUs = 5000;
+// a busy machine does not run the stream dry: with 30 ms the null sink ran dry
+// every few seconds, each time moving the stream 10-60 ms later.
+constexpr pa_usec_t TargetLatencyUs = 60000;
+constexpr pa_usec_t RequestUs = 20000;
 // Below the timer's thread: the beat's deadline matters more than a refill.
 constexpr int RealtimePriority = 9;
 
-int64_t monotonicNow()
+int64_t now(clockid_t clock)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    timespec time{};
+    clock_gettime(clock, &time);
+    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 } // namespace
 
@@ -53,6 +54,29 @@ void PulseClickOutput::streamChanged(pa_stream*, void* self)
 void PulseClickOutput::writeRequested(pa_stream*, size_t bytes, void* self)
 {
     static_cast<PulseClickOutput*>(self)->write(bytes);
+}
+
+void PulseClickOutput::timingUpdated(pa_stream*, void* self)
+{
+    static_cast<PulseClickOutput*>(self)->observeTiming();
+}
+
+// The server's own figures, not libpulse's interpolation between them: with a
+// second stream playing, the interpolated latency wandered by ±10 ms over
+// seconds, the raw reports by less than a millisecond.
+void PulseClickOutput::observeTiming()
+{
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (info == nullptr || info->read_index_corrupt != 0)
+        return;
+    // The report's time is the wall clock's; move it onto the monotonic one.
+    const int64_t wall =
+        int64_t(info->timestamp.tv_sec) * 1000000000 + int64_t(info->timestamp.tv_usec) * 1000;
+    const int64_t stamp = wall - (now(CLOCK_REALTIME) - now(CLOCK_MONOTONIC));
+    // As pa_stream_get_time reckons it: the frame the server read last is heard
+    // once the sink's own buffer has played, less the report's time in transit.
+    const int64_t ahead = (int64_t(info->sink_usec) - int64_t(info->transport_usec)) * 1000;
+    clock_.observe(info->read_index / int64_t(sizeof(float)), stamp + ahead);
 }
 
 void PulseClickOutput::open()
@@ -97,14 +121,14 @@ void PulseClickOutput::connect()
         fail("no stream");
     pa_stream_set_state_callback(stream_, &PulseClickOutput::streamChanged, this);
     pa_stream_set_write_callback(stream_, &PulseClickOutput::writeRequested, this);
+    pa_stream_set_latency_update_callback(stream_, &PulseClickOutput::timingUpdated, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &spec));
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(pa_usec_to_bytes(RequestUs, &spec));
     buffer.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         fail("the stream was refused");
     for (;;) {
@@ -124,6 +148,7 @@ void PulseClickOutput::close()
     pa_threaded_mainloop_lock(mainloop_);
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -169,12 +194,6 @@ void PulseClickOutput::write(size_t bytes)
         sched_param param{};
         param.sched_priority = RealtimePriority;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    }
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-        const int64_t ahead = (negative != 0 ? -1 : 1) * int64_t(latency) * 1000;
-        clock_.observe(framesWritten_, monotonicNow() + ahead);
     }
     void* data = nullptr;
     if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr)

@@ -7,12 +7,12 @@
 #include <pulse/pulseaudio.h>
 
 // The click's own playback stream on the sound server (PulseAudio, or PipeWire
-// through pipewire-pulse), which mixes it with the player's. libpulse tells,
-// at each request for sound, how long until the next frame written is heard
-// (interpolated timing); that feeds the speaker clock the click is placed by.
+// through pipewire-pulse), which mixes it with the player's. The server's
+// timing reports (how far it has read the stream, how long its sink takes to
+// play what it read) feed the speaker clock the click is placed by.
 //
-// Threads: the stream's callbacks run on libpulse's mainloop thread and do not
-// allocate or wait; open() and close() hold the mainloop's lock; follow(),
+// Threads: the stream's callbacks run on libpulse's mainloop thread; the
+// render in them does not allocate or wait; open() and close() hold the mainloop's lock; follow(),
 // join() and stop() only publish the beat.
 class PulseClickOutput final : public ClickService {
 public:
@@ -33,7 +33,9 @@ private:
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
     static void writeRequested(pa_stream* stream, size_t bytes, void* self);
+    static void timingUpdated(pa_stream* stream, void* self);
     void write(size_t bytes);
+    void observeTiming();
     void connect();
     [[noreturn]] void fail(const char* what);
 

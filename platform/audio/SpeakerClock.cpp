@@ -10,6 +10,7 @@ namespace {
 constexpr double LoopBandwidthHz = 0.1;
 // Beyond this the stream has jumped; following it smoothly would take seconds.
 constexpr double JumpNs = 10e6;
+constexpr int JumpReports = 3;
 // No card is this far off; anything more is a bad observation.
 constexpr double MostRateError = 0.005;
 } // namespace
@@ -25,6 +26,7 @@ void SpeakerClock::restart(int64_t frame, int64_t speakerNs)
     baseNs_ = double(speakerNs);
     nsPerFrame_ = nominalNsPerFrame_;
     known_ = true;
+    offReports_ = 0;
 }
 
 void SpeakerClock::observe(int64_t frame, int64_t speakerNs)
@@ -38,9 +40,12 @@ void SpeakerClock::observe(int64_t frame, int64_t speakerNs)
     const double predicted = timeOf(frame);
     const double error = double(speakerNs) - predicted;
     if (std::abs(error) > JumpNs) {
-        restart(frame, speakerNs);
+        // One report this far off is a glitch of the report; several are a jump.
+        if (++offReports_ >= JumpReports)
+            restart(frame, speakerNs);
         return;
     }
+    offReports_ = 0;
     // Second-order loop: the phase takes a share of the error, the rate its
     // integral, with coefficients for the time this step covers.
     const double omega =

@@ -7,7 +7,7 @@
 // line through them: a delay-locked loop that follows both the offset and the
 // sound card's own rate, so a card whose clock runs fast or slow against the
 // system's leaves no growing offset. A jump (an underrun, a server that moved
-// the stream) restarts the line at the new observation.
+// the stream) restarts the line once a few reports in a row agree on it.
 class SpeakerClock {
 public:
     explicit SpeakerClock(double framesPerSecond);
@@ -28,4 +28,5 @@ private:
     int64_t baseFrame_ = 0;
     double baseNs_ = 0;
     bool known_ = false;
+    int offReports_ = 0; // reports in a row far off the line
 };

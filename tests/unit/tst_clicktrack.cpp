@@ -166,14 +166,21 @@ private slots:
     }
 
     // A stream that stalled (an underrun) reports a jump: the clock starts again
-    // from the new report instead of drifting towards it for seconds.
-    void aJumpRestartsTheClock()
+    // from the new reports instead of drifting towards them for seconds; a
+    // single report far off is a glitch and changes nothing.
+    void aJumpRestartsTheClockAGlitchDoesNot()
     {
         SpeakerClock clock(Rate);
-        clock.observe(0, Origin);
-        clock.observe(48000, Origin + 1000000000);
-        clock.observe(96000, Origin + 2000000000 + 50000000); // heard 50 ms later than due
-        QCOMPARE(clock.timeOf(96000), double(Origin + 2050000000));
+        auto at = [](int64_t frame, int64_t lateMs) {
+            return Origin + frame * 1000000000 / Rate + lateMs * 1000000;
+        };
+        for (int64_t frame = 0; frame <= 48000; frame += 960)
+            clock.observe(frame, at(frame, 0));
+        clock.observe(48960, at(48960, 35)); // one report 35 ms off
+        QCOMPARE(clock.timeOf(49920), double(at(49920, 0)));
+        for (int64_t frame = 49920; frame <= 49920 + 2 * 960; frame += 960)
+            clock.observe(frame, at(frame, 50)); // heard 50 ms later from now on
+        QCOMPARE(clock.timeOf(51840), double(at(51840, 50)));
         QCOMPARE(clock.nsPerFrame(), NominalNsPerFrame);
     }
 };
