@@ -5,11 +5,16 @@
 #include <numbers>
 
 namespace {
-// Slow enough to average the observations' jitter away, fast enough to settle
-// within seconds.
-constexpr double LoopBandwidthHz = 0.1;
-// Beyond this the stream has jumped; following it smoothly would take seconds.
-constexpr double JumpNs = 10e6;
+// The loop starts wide, to find the card's offset and rate within a second or
+// two, and narrows as it runs, until the reports' jitter no longer moves a
+// click by a sample.
+constexpr double StartBandwidthHz = 1.0;
+constexpr double LeastBandwidthHz = 0.03;
+constexpr double NarrowingSeconds = 1.0;
+// Reports this far off the line are glitches, or, several in a row, a jump
+// (the stream ran dry, the server moved it); following one smoothly would
+// take seconds.
+constexpr double JumpNs = 2e6;
 constexpr int JumpReports = 3;
 // No card is this far off; anything more is a bad observation.
 constexpr double MostRateError = 0.005;
@@ -27,6 +32,7 @@ void SpeakerClock::restart(int64_t frame, int64_t speakerNs)
     nsPerFrame_ = nominalNsPerFrame_;
     known_ = true;
     offReports_ = 0;
+    lockedSeconds_ = 0;
 }
 
 void SpeakerClock::observe(int64_t frame, int64_t speakerNs)
@@ -48,8 +54,11 @@ void SpeakerClock::observe(int64_t frame, int64_t speakerNs)
     offReports_ = 0;
     // Second-order loop: the phase takes a share of the error, the rate its
     // integral, with coefficients for the time this step covers.
-    const double omega =
-        std::min(2 * std::numbers::pi * LoopBandwidthHz * double(frames) * nsPerFrame_ / 1e9, 0.3);
+    const double step = double(frames) * nsPerFrame_ / 1e9;
+    lockedSeconds_ += step;
+    const double bandwidth =
+        std::max(StartBandwidthHz / (1 + lockedSeconds_ / NarrowingSeconds), LeastBandwidthHz);
+    const double omega = std::min(2 * std::numbers::pi * bandwidth * step, 0.3);
     const double b = std::sqrt(2.0) * omega;
     const double c = omega * omega;
     baseNs_ = predicted + b * error;

@@ -28,5 +28,6 @@ private:
     int64_t baseFrame_ = 0;
     double baseNs_ = 0;
     bool known_ = false;
-    int offReports_ = 0; // reports in a row far off the line
+    int offReports_ = 0;       // reports in a row far off the line
+    double lockedSeconds_ = 0; // since the line was last started
 };
