@@ -17,6 +17,7 @@ constexpr pa_usec_t RequestUs = 20000;
 // Below the timer's thread: the beat's deadline matters more than a refill.
 constexpr int RealtimePriority = 9;
 constexpr int64_t TimingRequestNs = 100000000;
+constexpr pa_usec_t SlowestReportUs = 1000;
 
 int64_t now(clockid_t clock)
 {
@@ -69,7 +70,9 @@ void PulseClickOutput::timingUpdated(pa_stream*, void* self)
 void PulseClickOutput::observeTiming()
 {
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-    if (info == nullptr || info->read_index_corrupt != 0)
+    // A report whose round trip was slow (a busy server) tells the time only to
+    // within that trip: under load such reports moved single clicks 10-40 ms.
+    if (info == nullptr || info->read_index_corrupt != 0 || info->transport_usec > SlowestReportUs)
         return;
     // The report's time is the wall clock's; move it onto the monotonic one.
     const int64_t wall =
