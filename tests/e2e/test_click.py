@@ -10,46 +10,29 @@ import subprocess
 import time
 
 import harness
+from test_playback import RATE, Recording
 
-RATE = 48000
 STRIP_CLICK = (86, 50)
 VALUE = (102, 49)
 VALUE_OFF = "設定されたメトロノーム値を表示します"
 ITEMS = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo"]
 
 
-class Recording:
-    """What the sink plays from now on, as 16-bit stereo from parec."""
-
-    def __init__(self, services):
-        self.path = os.path.join(services.tmp, f"rec-{time.monotonic_ns()}.raw")
-        self.file = open(self.path, "wb")
-        self.proc = subprocess.Popen(
-            ["parec", "--latency-msec=20", "-d", "t.monitor", "--format=s16le",
-             f"--rate={RATE}", "--channels=2"],
-            env=services.env, stdout=self.file, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)  # parec loses what plays while it connects
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=5)
-        self.file.close()
-
-    def onsets(self):
-        """Sample positions where a click starts: the click opens with its peak, a
-        jump no music in the test makes from one sample to the next."""
-        samples = array.array("h")
-        with open(self.path, "rb") as f:
-            data = f.read()
-        samples.frombytes(data[:len(data) // 4 * 4])
-        left = samples[0::2]
-        found, quiet_until = [], 0
-        for i in range(1, len(left)):
-            if i >= quiet_until and left[i] - left[i - 1] > 8000:
-                found.append(i)
-                quiet_until = i + RATE // 20
-        return found
+def onsets(recording):
+    """Sample positions where a click starts in what `recording` holds: the click
+    opens with its peak, a jump no music in the test makes from one sample to
+    the next."""
+    samples = array.array("h")
+    with open(recording.path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) // 4 * 4])
+    left = samples[0::2]
+    found, quiet_until = [], 0
+    for i in range(1, len(left)):
+        if i >= quiet_until and left[i] - left[i - 1] > 8000:
+            found.append(i)
+            quiet_until = i + RATE // 20
+    return found
 
 
 class FocusLog:
@@ -134,16 +117,16 @@ class Click(harness.TestCase):
         stopped_at = os.path.getsize(recording.path) // 4
         time.sleep(1.5)
         recording.stop()
-        onsets = recording.onsets()
-        before = [t for t in onsets if t < stopped_at]
-        self.assertEqual([t for t in onsets if t >= stopped_at + RATE // 10], [],
+        clicks = onsets(recording)
+        before = [t for t in clicks if t < stopped_at]
+        self.assertEqual([t for t in clicks if t >= stopped_at + RATE // 10], [],
                          "no click after the stop")
 
         # One click per beat of 500 ms, every interval the same to the sample.
         # The clicks keep to CLOCK_MONOTONIC; counted in the sink's samples a beat
         # is 24000 only while the sink keeps time with it: beside a low-latency
         # stream this null sink played 940 ppm fast (24023 samples a beat).
-        self.assertGreaterEqual(len(before), 62, onsets)
+        self.assertGreaterEqual(len(before), 62, clicks)
         # The first click sounds at once, as soon as the output can play it; the
         # beats' own clicks follow.
         intervals = [b - a for a, b in zip(before[1:], before[2:])]
