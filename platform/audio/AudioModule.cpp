@@ -1,6 +1,7 @@
 // The entry points of the sound module that the program loads (see platform/AudioModule).
 #include "AudioMediaService.h"
 #include "AudioModuleInterface.h"
+#include "PulseClickOutput.h"
 
 #define TEMPIVO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -12,4 +13,9 @@ TEMPIVO_EXPORT int tempivo_audio_module_interface()
 TEMPIVO_EXPORT MediaService* tempivo_create_media_service()
 {
     return new AudioMediaService();
+}
+
+TEMPIVO_EXPORT ClickService* tempivo_create_click_service()
+{
+    return new PulseClickOutput();
 }
