@@ -1,0 +1,270 @@
+#include "TempoDetector.h"
+
+#include "MediaFile.h"
+
+#include <aubio/aubio.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+// aubio's beat tracker is tuned for 512-frame hops at 44.1 kHz; other rates
+// keep that hop's length in time, within a power of two.
+constexpr double kHopSeconds = 512.0 / 44100.0;
+// Beats counted in the autocorrelation fit; more resolve the period finer.
+constexpr int kFitBeats = 32;
+// The strongest autocorrelation at one to four beats, against its value at
+// zero lag, below which the sound has no steady beat.
+constexpr double kSteadyBeat = 0.05;
+// For the octave: the half-period repeat against the whole one, and against
+// the sound's own power.
+constexpr double kHalfAsStrong = 0.7;
+constexpr double kHalfAsStrongAsWhole = 0.9;
+constexpr double kClearRepeat = 0.2;
+constexpr double kPreferredHigh = 180;
+constexpr double kMetronomeHigh = 200;
+
+unsigned powerOfTwoNear(double value)
+{
+    return 1u << unsigned(std::max(5.0, std::round(std::log2(value))));
+}
+
+double median(std::vector<double> values)
+{
+    auto middle = values.begin() + long(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+struct TempoDetector::Aubio {
+    Aubio(unsigned rate, unsigned hop)
+        : tempo(new_aubio_tempo("default", 2 * hop, hop, rate)), pvoc(new_aubio_pvoc(2 * hop, hop)),
+          flux(new_aubio_specdesc("specflux", 2 * hop)), input(new_fvec(hop)), beat(new_fvec(1)),
+          spectrum(new_cvec(2 * hop)), strength(new_fvec(1))
+    {
+    }
+    ~Aubio()
+    {
+        del_fvec(strength);
+        del_cvec(spectrum);
+        del_fvec(beat);
+        del_fvec(input);
+        del_aubio_specdesc(flux);
+        del_aubio_pvoc(pvoc);
+        del_aubio_tempo(tempo);
+    }
+    Aubio(const Aubio&) = delete;
+    Aubio& operator=(const Aubio&) = delete;
+
+    aubio_tempo_t* tempo;
+    aubio_pvoc_t* pvoc;
+    aubio_specdesc_t* flux;
+    fvec_t* input;
+    fvec_t* beat;
+    cvec_t* spectrum;
+    fvec_t* strength;
+};
+
+TempoDetector::TempoDetector(unsigned sampleRate)
+    // Onsets need no more than 11 kHz of bandwidth: halving the rate halves the work.
+    : decimation_(std::max(1u, sampleRate / 22050)), rate_(sampleRate / decimation_),
+      hop_(powerOfTwoNear(rate_ * kHopSeconds))
+{
+    aubio_ = new Aubio(rate_, hop_);
+    hopBuffer_.reserve(hop_);
+}
+
+TempoDetector::~TempoDetector()
+{
+    delete aubio_;
+}
+
+void TempoDetector::feed(const float* mono, size_t frames)
+{
+    for (size_t i = 0; i < frames; ++i) {
+        float sample = mono[i];
+        if (decimation_ > 1) {
+            // Averaging pairs (and dropping further samples at high rates) is
+            // filter enough for onsets.
+            if (!haveCarry_) {
+                carry_ = sample;
+                haveCarry_ = true;
+                continue;
+            }
+            haveCarry_ = false;
+            sample = 0.5f * (carry_ + sample);
+            i += decimation_ - 2;
+        }
+        hopBuffer_.push_back(sample);
+        if (hopBuffer_.size() == hop_) {
+            analyseHop();
+            hopBuffer_.clear();
+        }
+    }
+}
+
+void TempoDetector::analyseHop()
+{
+    std::copy(hopBuffer_.begin(), hopBuffer_.end(), aubio_->input->data);
+    aubio_tempo_do(aubio_->tempo, aubio_->input, aubio_->beat);
+    if (aubio_->beat->data[0] != 0)
+        beats_.push_back(aubio_tempo_get_last_s(aubio_->tempo));
+    aubio_pvoc_do(aubio_->pvoc, aubio_->input, aubio_->spectrum);
+    aubio_specdesc_do(aubio_->flux, aubio_->spectrum, aubio_->strength);
+    onsetStrength_.push_back(aubio_->strength->data[0]);
+}
+
+std::optional<DetectedTempo> TempoDetector::result() const
+{
+    if (beats_.size() < 4)
+        return std::nullopt;
+    std::vector<double> intervals(beats_.size());
+    std::adjacent_difference(beats_.begin(), beats_.end(), intervals.begin());
+    intervals.erase(intervals.begin());
+    double beatSeconds = median(intervals);
+    if (!(beatSeconds > 0))
+        return std::nullopt;
+    double framesPerSecond = double(rate_) / hop_;
+    double framesPerBeat = beatSeconds * framesPerSecond;
+    std::vector<double> r = autocorrelation(size_t(kFitBeats * framesPerBeat * 1.1) + 2);
+    if (r.size() < framesPerBeat * 4.5 || !(r[0] > 0))
+        return std::nullopt;
+    // Some accompaniment sounds only every second or third beat.
+    double strongest = 0;
+    for (int k = 1; k <= 4; ++k)
+        strongest = std::max(strongest, peakNear(r, k * framesPerBeat));
+    if (strongest < kSteadyBeat * r[0])
+        return std::nullopt;
+    double period = fittedPeriod(r, framesPerBeat);
+    if (period <= 0)
+        return std::nullopt;
+    DetectedTempo tempo;
+    tempo.medianBpm = 60 / beatSeconds;
+    tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
+    tempo.bpm = 60 * framesPerSecond / period;
+    if (fasterLevelIsBeat(r, period, tempo.bpm))
+        tempo.bpm *= 2;
+    return tempo;
+}
+
+// Normalised by the number of products, so long lags are not weighed down.
+std::vector<double> TempoDetector::autocorrelation(size_t maxLag) const
+{
+    size_t n = onsetStrength_.size();
+    maxLag = std::min(maxLag, n * 2 / 3);
+    if (n == 0)
+        return {};
+    double mean = std::accumulate(onsetStrength_.begin(), onsetStrength_.end(), 0.0) / double(n);
+    std::vector<double> x(onsetStrength_.begin(), onsetStrength_.end());
+    for (double& value : x)
+        value -= mean;
+    std::vector<double> r(maxLag + 1);
+    for (size_t lag = 0; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (size_t i = 0; i + lag < n; ++i)
+            sum += x[i] * x[i + lag];
+        r[lag] = sum / double(n - lag);
+    }
+    return r;
+}
+
+double TempoDetector::peakNear(const std::vector<double>& r, double lag)
+{
+    double peak = -HUGE_VAL;
+    for (long i = long(lag) - 2; i <= long(lag) + 3; ++i)
+        if (i >= 0 && size_t(i) < r.size())
+            peak = std::max(peak, r[size_t(i)]);
+    return peak;
+}
+
+// The autocorrelation peaks at every multiple of the beat period. Each peak
+// is placed between frames by a parabola through its three highest values;
+// the period is the least-squares slope through the origin of peak lag
+// against beat count, refined as each beat is added, so the windows that
+// look for later peaks stay centred on them.
+double TempoDetector::fittedPeriod(const std::vector<double>& r, double framesPerBeat)
+{
+    double period = framesPerBeat;
+    double sumLag = 0;
+    double sumBeats = 0;
+    long last = long(r.size()) - 1;
+    for (int k = 1; k <= kFitBeats; ++k) {
+        double centre = k * period;
+        double reach = std::min(0.3 * period, std::max(2.0, 0.04 * centre));
+        long from = std::max(1L, long(std::ceil(centre - reach)));
+        long to = std::min(last - 1, long(std::floor(centre + reach)));
+        if (from >= to)
+            break;
+        long best = from;
+        for (long lag = from; lag <= to; ++lag)
+            if (r[size_t(lag)] > r[size_t(best)])
+                best = lag;
+        if (best == from || best == to || r[size_t(best)] <= 0)
+            continue; // no peak inside the window: nothing sounds at this beat
+        double before = r[size_t(best - 1)], peak = r[size_t(best)], after = r[size_t(best + 1)];
+        double curvature = before - 2 * peak + after;
+        double lag = best + (curvature < 0 ? 0.5 * (before - after) / curvature : 0.0);
+        sumLag += k * lag;
+        sumBeats += double(k) * k;
+        period = sumLag / sumBeats;
+    }
+    return sumBeats > 0 ? period : 0;
+}
+
+// Beat trackers tend to settle on the slower of two levels. When the sound
+// repeats about as strongly every half period as every period, and clearly
+// so, the faster level is the beat, if it lies in the preferred range
+// (70-180 BPM); beyond 180 only when the halves are as strong as the whole,
+// and never beyond the metronome's 200.
+bool TempoDetector::fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm)
+{
+    double whole = peakNear(r, period);
+    double half = peakNear(r, period / 2);
+    if (half < kClearRepeat * r[0] || whole <= 0)
+        return false;
+    double ratio = half / whole;
+    double faster = 2 * bpm;
+    return (ratio >= kHalfAsStrong && faster <= kPreferredHigh) ||
+           (ratio >= kHalfAsStrongAsWhole && faster <= kMetronomeHigh);
+}
+
+std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop)
+{
+    SF_INFO info{};
+    SNDFILE* sound = nullptr;
+    try {
+        MediaFile file(path);
+        sound = sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!sound)
+        return std::nullopt;
+    std::optional<DetectedTempo> tempo;
+    if (info.channels > 0 && info.samplerate > 0) {
+        TempoDetector detector(unsigned(info.samplerate));
+        constexpr sf_count_t kBlock = 4096;
+        std::vector<float> frames(size_t(kBlock * info.channels));
+        std::vector<float> mono(kBlock);
+        sf_count_t got;
+        while (!stop.load(std::memory_order_relaxed) &&
+               (got = sf_readf_float(sound, frames.data(), kBlock)) > 0) {
+            for (sf_count_t i = 0; i < got; ++i) {
+                float sum = 0;
+                for (int c = 0; c < info.channels; ++c)
+                    sum += frames[size_t(i * info.channels + c)];
+                mono[size_t(i)] = sum / float(info.channels);
+            }
+            detector.feed(mono.data(), size_t(got));
+        }
+        if (!stop.load())
+            tempo = detector.result();
+    }
+    sf_close(sound);
+    return tempo;
+}

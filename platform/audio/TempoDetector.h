@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The tempo of recorded sound. aubio's beat tracker finds the beats; their
+// median interval has the tempo's octave right but sits about a percent off,
+// because beats fall on whole analysis frames. The tempo is then refined from
+// the onset strength's autocorrelation: its peaks at one to many beats, each
+// placed between frames, give the beat period as a least-squares fit.
+struct DetectedTempo {
+    double bpm = 0;       // refined, in the most likely octave
+    double medianBpm = 0; // the median beat interval of aubio's beats
+    double aubioBpm = 0;  // aubio's own final estimate
+};
+
+class TempoDetector {
+public:
+    // Feeds mono sound in blocks of any size.
+    explicit TempoDetector(unsigned sampleRate);
+    ~TempoDetector();
+    TempoDetector(const TempoDetector&) = delete;
+    TempoDetector& operator=(const TempoDetector&) = delete;
+
+    void feed(const float* mono, size_t frames);
+    // Nothing when the sound has no steady beat.
+    std::optional<DetectedTempo> result() const;
+
+private:
+    void analyseHop();
+    std::vector<double> autocorrelation(size_t maxLag) const;
+    static double peakNear(const std::vector<double>& r, double lag);
+    static double fittedPeriod(const std::vector<double>& r, double framesPerBeat);
+    static bool fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm);
+
+    struct Aubio;
+    Aubio* aubio_;
+    unsigned decimation_;
+    unsigned rate_;
+    unsigned hop_;
+    std::vector<float> hopBuffer_;
+    float carry_ = 0;
+    bool haveCarry_ = false;
+    std::vector<double> beats_;
+    std::vector<float> onsetStrength_;
+};
+
+// Reads a sound file libsndfile accepts, stopping early (and giving nothing)
+// once `stop` is set. Nothing too when it cannot be read or has no steady beat.
+std::optional<DetectedTempo> detectFileTempo(const std::string& path,
+                                             const std::atomic<bool>& stop);
