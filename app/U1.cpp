@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "BeatPeriod.h"
+#include "ClickService.h"
 #include "Colours.h"
 #include "Image.h"
 #include "KeyCodes.h"
@@ -16,11 +17,16 @@
 #include "Resources.h"
 #include "SpeedButton.h"
 #include "TapTempo.h"
+#include "TempoMenuTexts.h"
 #include "TickCount.h"
 #include "TickRelay.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 
 TF1::TF1(Services services, std::string firstArgument)
@@ -38,6 +44,7 @@ TF1::TF1(Services services, std::string firstArgument)
             [this] { services_.app.guard([this] { Flash(); }); });
     buildLayout();
     bindEvents();
+    buildMenu();
     services_.app.guard([this] { FormCreate(this); });
 }
 
@@ -165,6 +172,32 @@ void TF1::bindEvents()
     onClick(Ver_Btn, &TF1::Ver_BtnClick);
 }
 
+QAction* TF1::addMenuItem(const char* name, const char* text, void (TF1::*handler)(QObject*))
+{
+    QAction* item = Mnu_Context->addAction(QString::fromUtf8(text));
+    item->setObjectName(QString::fromUtf8(name));
+    connect(item, &QAction::triggered, this,
+            [this, item, handler] { services_.app.guard([&] { (this->*handler)(item); }); });
+    return item;
+}
+
+void TF1::buildMenu()
+{
+    Mnu_Context = new QMenu(this);
+    Mnu_Context->setObjectName(QStringLiteral("Mnu_Context"));
+    Mnu_Click = addMenuItem("Mnu_Click", "Click on each beat", &TF1::Mnu_ClickClick);
+    Mnu_Click->setCheckable(true);
+    Mnu_TappedTempo =
+        addMenuItem("Mnu_TappedTempo", "Metronome at tapped tempo", &TF1::Mnu_TappedTempoClick);
+    Mnu_CopyTempo = addMenuItem("Mnu_CopyTempo", "Copy tempo", &TF1::Mnu_CopyTempoClick);
+    Mnu_Context->addSeparator();
+    Mnu_Taps = Mnu_Context->addAction(QString());
+    Mnu_Taps->setObjectName(QStringLiteral("Mnu_Taps"));
+    Mnu_Taps->setEnabled(false);
+    connect(Mnu_Context, &QMenu::aboutToShow, this,
+            [this] { services_.app.guard([this] { Mnu_ContextPopup(Mnu_Context); }); });
+}
+
 void TF1::setCaptionByRepeat()
 {
     setCaption(RepeatOn == 1 ? BaseCaption + QStringLiteral(" [Repeat]") : BaseCaption);
@@ -200,8 +233,25 @@ void TF1::keyPressEvent(QKeyEvent* e)
 {
     uint16_t key = virtualKeyCode(e->key());
     services_.app.guard([&] { FormKeyDown(this, key, e->modifiers()); });
+    const bool menuKey = e->key() == Qt::Key_Menu ||
+                         (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier);
+    if (menuKey)
+        popUpMenu(mapToGlobal(QPoint(0, 0)));
     // The key is not consumed: the window's own key handling still sees it.
     Form::keyPressEvent(e);
+}
+
+// Right-clicks reach the window from every control: none of them takes the right button.
+void TF1::contextMenuEvent(QContextMenuEvent* e)
+{
+    popUpMenu(e->globalPos());
+}
+
+void TF1::popUpMenu(QPoint globalPosition)
+{
+    // Qt may also turn the Menu key into a context menu event: one menu is enough.
+    if (!Mnu_Context->isVisible())
+        Mnu_Context->popup(globalPosition);
 }
 
 void TF1::FormKeyDown(QObject*, uint16_t& Key, Qt::KeyboardModifiers)
@@ -212,6 +262,7 @@ void TF1::FormKeyDown(QObject*, uint16_t& Key, Qt::KeyboardModifiers)
     if (TapCount == -1)
         TapStartTick = t;
     ++TapCount;
+    tapSpread_.press(t, TapCount);
     if (TapCount <= 0) {
         Pnl_BPM->setCaption(QStringLiteral("Count Start"));
         return;
@@ -264,6 +315,7 @@ void TF1::Btn_StopClick(QObject*)
     Stop();
     // Only the flag: the strip keeps its colour and the tempo value its hint.
     TMM->Tag = 0;
+    clickOnBeats(false);
 }
 
 void TF1::Btn_ResetClick(QObject*)
@@ -323,6 +375,7 @@ void TF1::Flash_PnlClick(QObject*)
     TMM->Tag = 1;
     TMM->setInterval(BeatPeriod(Pnl_BPMset->Tag));
     Flash();
+    clickOnBeats(true);
 }
 
 void TF1::TMMTimer(QObject*, uint32_t)
@@ -375,4 +428,68 @@ void TF1::Pnl_BPMsetClick(QObject*)
     TMM->Tag = 0;
     Pnl_BPMset->setHint(MetronomeOffHint);
     Flash_Pnl->setColor(Qt::black);
+    clickOnBeats(false);
+}
+
+// The click keeps to the strip's own beat: the deadlines of the running event.
+void TF1::clickOnBeats(bool clickNow)
+{
+    if (!Mnu_Click->isChecked())
+        return;
+    if (TMM->Tag != 1) {
+        services_.clicks.stop();
+        return;
+    }
+    const EventTiming beat = services_.timers.eventTiming(TMM->TimerID());
+    if (clickNow)
+        services_.clicks.follow(beat.firstDeadlineNs, beat.periodNs);
+    else
+        services_.clicks.join(beat.firstDeadlineNs, beat.periodNs);
+}
+
+void TF1::Mnu_ContextPopup(QObject*)
+{
+    const bool tempoShown = shownTempo(Pnl_BPM->Caption().toStdString()).has_value();
+    Mnu_TappedTempo->setEnabled(tempoShown);
+    Mnu_CopyTempo->setEnabled(tempoShown);
+    const std::optional<double> spread =
+        TapCount >= 2 ? tapSpread_.deviation() : std::optional<double>();
+    Mnu_Taps->setText(
+        QString::fromStdString(tapsLine(TapCount + 1, spread, Locale::decimalSeparator())));
+}
+
+// Turned on, the click opens its own output; a refusal is reported once and the
+// item stays off, while the strip goes on flashing.
+void TF1::Mnu_ClickClick(QObject*)
+{
+    if (!Mnu_Click->isChecked()) {
+        services_.clicks.close();
+        return;
+    }
+    try {
+        services_.clicks.open();
+    } catch (...) {
+        Mnu_Click->setChecked(false);
+        throw;
+    }
+    clickOnBeats(false);
+}
+
+// As a click on the strip would: a changed period restarts the beat from now.
+void TF1::Mnu_TappedTempoClick(QObject* Sender)
+{
+    const std::optional<std::string> shown = shownTempo(Pnl_BPM->Caption().toStdString());
+    if (!shown)
+        return;
+    Pnl_BPMset->Tag = metronomeTempo(*shown, Locale::decimalSeparator());
+    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
+    if (TMM->Tag == 1)
+        Flash_PnlClick(Sender);
+}
+
+void TF1::Mnu_CopyTempoClick(QObject*)
+{
+    const std::optional<std::string> shown = shownTempo(Pnl_BPM->Caption().toStdString());
+    if (shown)
+        QGuiApplication::clipboard()->setText(QString::fromStdString(*shown));
 }

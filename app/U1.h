@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Form.h"
+#include "TapSpread.h"
 
 #include <QString>
 #include <cstdint>
 #include <string>
 
 class Application;
+class ClickService;
 class TickCount;
 class TimerService;
 class TMMTimer;
@@ -17,6 +19,8 @@ class FileSearch;
 class FileDialogService;
 class OpenDialog;
 class QTimer;
+class QMenu;
+class QAction;
 class Panel;
 class SpeedButton;
 class Label;
@@ -37,6 +41,7 @@ public:
         MediaService& media;
         FileSearch& files;
         FileDialogService& dialogs;
+        ClickService& clicks;
     };
 
     // Builds the layout, then runs FormCreate. An error while the layout is
@@ -69,6 +74,12 @@ public:
     QTimer* T = nullptr;
     Label* Label1 = nullptr;
     Label* Label2 = nullptr;
+    // The context menu, beside the controls: nothing the controls do depends on it.
+    QMenu* Mnu_Context = nullptr;
+    QAction* Mnu_Click = nullptr;
+    QAction* Mnu_TappedTempo = nullptr;
+    QAction* Mnu_CopyTempo = nullptr;
+    QAction* Mnu_Taps = nullptr;
 
     uint32_t TapStartTick = 0;
     int32_t TapCount = 0;
@@ -98,9 +109,14 @@ public:
     void Pnl_BPMdownDblClick(QObject* Sender);
     void TTimer(QObject* Sender);
     void Pnl_BPMsetClick(QObject* Sender);
+    void Mnu_ContextPopup(QObject* Sender);
+    void Mnu_ClickClick(QObject* Sender);
+    void Mnu_TappedTempoClick(QObject* Sender);
+    void Mnu_CopyTempoClick(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void buildLayout();
@@ -110,8 +126,13 @@ private:
     void showFileNameAsTitle();
     template <class Handler> void onClick(QObject* control, Handler handler);
     void onDoubleClick(Panel* control, void (TF1::*handler)(QObject*));
+    void buildMenu();
+    QAction* addMenuItem(const char* name, const char* text, void (TF1::*handler)(QObject*));
+    void popUpMenu(QPoint globalPosition);
+    void clickOnBeats(bool clickNow);
 
     Services services_;
     TickRelay* beats_ = nullptr; // created before TMM, destroyed after it
     std::string firstArgument_;
+    TapSpread tapSpread_;
 };

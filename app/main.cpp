@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"
 #include "PosixFileSearch.h"
@@ -78,10 +79,11 @@ int main(int argc, char** argv)
     LazyMediaService media;
     PosixFileSearch files;
     QtFileDialogService dialogs;
+    LazyClickService clicks;
 
     std::unique_ptr<TF1> F1;
     try {
-        F1 = std::make_unique<TF1>(TF1::Services{app, ticks, timers, media, files, dialogs},
+        F1 = std::make_unique<TF1>(TF1::Services{app, ticks, timers, media, files, dialogs, clicks},
                                    firstArgument);
     } catch (const std::exception& e) {
         return app.ShowFatal(e);

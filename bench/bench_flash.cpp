@@ -3,6 +3,7 @@
 // the program uses while the strip flashes at 200 BPM. Prints figures only.
 // Usage: bench_flash [SECONDS]   (default 60; needs a display or QT_QPA_PLATFORM)
 #include "Application.h"
+#include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"
 #include "Panel.h"
@@ -47,6 +48,7 @@ public:
     uint32_t timeBeginPeriod(uint32_t p) override { return real.timeBeginPeriod(p); }
     uint32_t timeEndPeriod(uint32_t p) override { return real.timeEndPeriod(p); }
     uint32_t timeKillEvent(uint32_t id) override { return real.timeKillEvent(id); }
+    EventTiming eventTiming(uint32_t id) const override { return real.eventTiming(id); }
     uint32_t timeSetEvent(uint32_t delay, uint32_t resolution, LPTIMECALLBACK callback,
                           uintptr_t user, uint32_t flags) override
     {
@@ -124,7 +126,8 @@ int main(int argc, char** argv)
     LazyMediaService media;
     PosixFileSearch files;
     QtFileDialogService dialogs;
-    TF1 window(TF1::Services{app, ticks, service, media, files, dialogs}, std::string());
+    LazyClickService clicks;
+    TF1 window(TF1::Services{app, ticks, service, media, files, dialogs, clicks}, std::string());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

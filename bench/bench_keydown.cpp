@@ -1,6 +1,7 @@
 // Cost of one space-bar press in the main window: clock read, arithmetic, text
 // and caption, through the real key-event path, offscreen. Prints figures only.
 #include "Application.h"
+#include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"
 #include "PosixFileSearch.h"
@@ -47,7 +48,8 @@ int main(int argc, char** argv)
     LazyMediaService media;
     PosixFileSearch files;
     QtFileDialogService dialogs;
-    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs}, std::string());
+    LazyClickService clicks;
+    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs, clicks}, std::string());
     window.show();
     QApplication::processEvents();
 

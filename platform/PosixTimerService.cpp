@@ -63,6 +63,7 @@ struct PosixTimerService::Event {
 
     uint32_t id = 0;
     const int64_t periodNs;
+    int64_t firstDeadline = 0;
     const LPTIMECALLBACK callback;
     const uintptr_t user;
     int64_t deadline = 0;
@@ -143,6 +144,7 @@ uint32_t PosixTimerService::timeSetEvent(uint32_t delay, uint32_t, LPTIMECALLBAC
     if (event == nullptr)
         return 0;
     event->deadline = monotonicNow() + event->periodNs;
+    event->firstDeadline = event->deadline;
 
     std::lock_guard lock(mutex_);
     event->id = nextId();
@@ -179,6 +181,15 @@ uint32_t PosixTimerService::timeKillEvent(uint32_t id)
     pthread_join(event->thread, nullptr);
     delete event;
     return TIMERR_NOERROR;
+}
+
+EventTiming PosixTimerService::eventTiming(uint32_t id) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = events_.find(id);
+    if (found == events_.end())
+        return EventTiming{0, 0};
+    return EventTiming{found->second->firstDeadline, found->second->periodNs};
 }
 
 std::size_t PosixTimerService::activeEvents() const

@@ -37,6 +37,7 @@ public:
     // call itself: then the event's thread ends once the callback returns.
     // Unknown ids are ignored.
     uint32_t timeKillEvent(uint32_t id) override;
+    EventTiming eventTiming(uint32_t id) const override;
 
     // Periods begun and not yet ended.
     int outstandingPeriods() const { return periods_.load(); }

@@ -16,6 +16,13 @@ using LPTIMECALLBACK = void (*)(uint32_t uTimerID, uint32_t uMsg, uintptr_t dwUs
 
 inline constexpr uint32_t TIME_PERIODIC = 1;
 
+// When an event's calls are due: the first at firstDeadlineNs (CLOCK_MONOTONIC),
+// then every periodNs.
+struct EventTiming {
+    int64_t firstDeadlineNs;
+    int64_t periodNs;
+};
+
 class TimerService {
 public:
     virtual ~TimerService() = default;
@@ -33,4 +40,7 @@ public:
     // Cancels the event. Once this returns, no call of that event starts or is
     // still running (unless it is called from that event's own callback).
     virtual uint32_t timeKillEvent(uint32_t id) = 0;
+    // The deadlines of event `id`, so that other outputs can follow its beat.
+    // Zeros for an id that is not set.
+    virtual EventTiming eventTiming(uint32_t id) const = 0;
 };

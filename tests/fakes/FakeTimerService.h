@@ -63,6 +63,16 @@ public:
         return events_.erase(id) == 1 ? 0 : 11;
     }
 
+    // An event's first deadline is its id in seconds, so tests can tell events apart.
+    EventTiming eventTiming(uint32_t id) const override
+    {
+        std::lock_guard lock(state_);
+        const auto found = events_.find(id);
+        if (found == events_.end())
+            return EventTiming{0, 0};
+        return EventTiming{int64_t(id) * 1000000000, int64_t(found->second.delay) * 1000000};
+    }
+
     // Calls the callback of event `id` once, as its thread would. Returns false
     // when no such event is set.
     bool fire(uint32_t id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application.h"
+#include "FakeClickService.h"
 #include "FakeFileDialogService.h"
 #include "FakeFileSearch.h"
 #include "FakeMediaService.h"
@@ -18,8 +19,9 @@ struct FakeWindowServices {
     FakeMediaService media;
     FakeFileSearch files;
     FakeFileDialogService dialogs;
+    FakeClickService clicks;
     Application app{boxes};
 
     FakeWindowServices() { app.setTitle(QStringLiteral("Tempivo v0.3")); }
-    TF1::Services services() { return {app, ticks, timers, media, files, dialogs}; }
+    TF1::Services services() { return {app, ticks, timers, media, files, dialogs, clicks}; }
 };

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "FakeClickService.h"
 #include "FakeFileDialogService.h"
 #include "FakeFileSearch.h"
 #include "FakeMediaService.h"
@@ -28,6 +29,7 @@ class TestVersionPanel : public QObject {
     FakeMediaService media;
     FakeFileSearch files;
     FakeFileDialogService dialogs;
+    FakeClickService clicks;
     FakeMessageBoxes boxes;
     std::unique_ptr<Application> app;
     std::unique_ptr<TF1> F1;
@@ -58,7 +60,7 @@ private slots:
         boxes = FakeMessageBoxes();
         app = std::make_unique<Application>(boxes);
         app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs},
+        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs, clicks},
                                    std::string());
         app->setMainForm(F1.get());
     }

@@ -1,0 +1,146 @@
+#include "TapSpread.h"
+#include "TempoMenuTexts.h"
+
+#include <QTest>
+#include <cmath>
+#include <initializer_list>
+
+// The context menu's arithmetic and texts: the tapped tempo, the taps line, the spread.
+class TestTempoMenu : public QObject {
+    Q_OBJECT
+private slots:
+    void shownTempoNumber_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("number"); // empty: no tempo shown
+        QTest::newRow("tempo") << "120.000 BPM"
+                               << "120.000";
+        QTest::newRow("decimal comma") << "85,714 BPM"
+                                       << "85,714";
+        QTest::newRow("negative") << "-0.001 BPM"
+                                  << "-0.001";
+        QTest::newRow("waiting") << "Space Key to Start"
+                                 << "";
+        QTest::newRow("first press") << "Count Start"
+                                     << "";
+        QTest::newRow("unit alone") << " BPM"
+                                    << "";
+    }
+    void shownTempoNumber()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, number);
+        const auto shown = shownTempo(caption.toStdString());
+        QCOMPARE(shown ? QString::fromStdString(*shown) : QString(), number);
+    }
+
+    void tappedTempo_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<int>("tempo");
+        QTest::newRow("whole") << "120.000"
+                               << "." << 120;
+        QTest::newRow("below half") << "119.499"
+                                    << "." << 119;
+        QTest::newRow("half rounds up") << "119.500"
+                                        << "." << 120;
+        QTest::newRow("decimal comma") << "85,714"
+                                       << "," << 86;
+        QTest::newRow("comma, half") << "64,500"
+                                     << "," << 65;
+        QTest::newRow("just under 50 rounds up to it") << "49.500"
+                                                       << "." << 50;
+        QTest::newRow("below 50 held") << "0.667"
+                                       << "." << 50;
+        QTest::newRow("zero held") << "0.000"
+                                   << "." << 50;
+        QTest::newRow("negative held") << "-12.345"
+                                       << "." << 50;
+        QTest::newRow("200.499 stays 200") << "200.499"
+                                           << "." << 200;
+        QTest::newRow("above 200 held") << "200.500"
+                                        << "." << 200;
+        QTest::newRow("huge held") << "60000.000"
+                                   << "." << 200;
+        QTest::newRow("more digits than 64 bits") << "99999999999999999999999.000"
+                                                  << "." << 200;
+        QTest::newRow("multi-byte separator") << "150\u066b600"
+                                              << "\u066b" << 151;
+    }
+    void tappedTempo()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, separator);
+        QFETCH(int, tempo);
+        QCOMPARE(metronomeTempo(shown.toStdString(), separator.toStdString()), tempo);
+    }
+
+    void tapsLineText_data()
+    {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<double>("spread"); // negative: not known yet
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("before any press") << 0 << -1.0 << "."
+                                          << "Taps: 0";
+        QTest::newRow("two presses") << 2 << -1.0 << "."
+                                     << "Taps: 2";
+        QTest::newRow("spread") << 3 << 12.34 << "."
+                                << "Taps: 3, spread ±12.3 ms";
+        QTest::newRow("spread, comma") << 5 << 0.06 << ","
+                                       << "Taps: 5, spread ±0,1 ms";
+        QTest::newRow("no spread") << 9 << 0.0 << "."
+                                   << "Taps: 9, spread ±0.0 ms";
+    }
+    void tapsLineText()
+    {
+        QFETCH(int, presses);
+        QFETCH(double, spread);
+        QFETCH(QString, separator);
+        QFETCH(QString, line);
+        const auto known = spread < 0 ? std::nullopt : std::optional<double>(spread);
+        QCOMPARE(QString::fromStdString(tapsLine(presses, known, separator.toStdString())), line);
+    }
+
+    void spreadOfIntervals_data()
+    {
+        QTest::addColumn<QList<uint>>("ticks");
+        QTest::addColumn<double>("deviation"); // negative: none yet
+        QTest::newRow("one press") << QList<uint>{1000} << -1.0;
+        QTest::newRow("two presses") << QList<uint>{1000, 1500} << -1.0;
+        QTest::newRow("even") << QList<uint>{0, 500, 1000, 1500} << 0.0;
+        // Two intervals a and b: a sample deviation of |a - b| / sqrt 2.
+        QTest::newRow("uneven") << QList<uint>{0, 400, 1000} << 200 / std::sqrt(2.0);
+        QTest::newRow("across the counter's wrap: 500, 256")
+            << QList<uint>{0xFFFFFF00u, 0x000000F4u, 0x000001F4u} << 244 / std::sqrt(2.0);
+        QTest::newRow("same tick") << QList<uint>{7, 7, 7} << 0.0;
+    }
+    void spreadOfIntervals()
+    {
+        QFETCH(QList<uint>, ticks);
+        QFETCH(double, deviation);
+        TapSpread spread;
+        int32_t count = -1;
+        for (uint tick : ticks)
+            spread.press(tick, ++count);
+        const auto got = spread.deviation();
+        QCOMPARE(got.has_value(), deviation >= 0);
+        if (got)
+            QVERIFY2(qAbs(*got - deviation) < 1e-9, qPrintable(QString::number(*got, 'g', 17)));
+    }
+
+    void newMeasurementForgetsTheOld()
+    {
+        TapSpread spread;
+        for (auto [tick, count] : {std::pair{0u, 0}, {100u, 1}, {1000u, 2}})
+            spread.press(tick, count);
+        QVERIFY(spread.deviation().value() > 400);
+        for (auto [tick, count] : {std::pair{5000u, 0}, {5500u, 1}, {6000u, 2}})
+            spread.press(tick, count);
+        QCOMPARE(spread.deviation().value(), 0.0);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTempoMenu)
+#include "tst_tempomenu.moc"

@@ -1,0 +1,266 @@
+#include "Label.h"
+#include "MMTimer.h"
+#include "MediaPlayer.h"
+#include "Panel.h"
+#include "SpeedButton.h"
+#include "U1.h"
+#include "WindowServices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+// The right-click menu: how it opens, what it never does to the controls, and
+// each of its items.
+class TestContextMenu : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeWindowServices> fakes;
+    std::unique_ptr<TF1> F1;
+
+    QWidget* control(const QString& name) const { return F1->findChild<QWidget*>(name); }
+    // Presses of the space bar, each `ms` after the one before.
+    void tap(std::initializer_list<uint32_t> gaps)
+    {
+        for (uint32_t gap : gaps) {
+            fakes->ticks.now += gap;
+            QTest::keyClick(F1.get(), Qt::Key_Space);
+        }
+    }
+    void openMenuByKey()
+    {
+        QTest::keyClick(F1.get(), Qt::Key_Menu);
+        QVERIFY(F1->Mnu_Context->isVisible());
+    }
+    void tick()
+    {
+        QVERIFY(fakes->timers.fire());
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void init()
+    {
+        fakes = std::make_unique<FakeWindowServices>();
+        F1 = std::make_unique<TF1>(fakes->services(), std::string());
+        F1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F1.get()));
+    }
+    void cleanup()
+    {
+        F1.reset();
+        fakes.reset();
+    }
+
+    void itemsInOrder()
+    {
+        QStringList texts;
+        for (QAction* item : F1->Mnu_Context->actions())
+            texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        openMenuByKey(); // the last line is written as the menu opens
+        texts.last() = F1->Mnu_Taps->text();
+        QCOMPARE(texts, QStringList({"Click on each beat", "Metronome at tapped tempo",
+                                     "Copy tempo", "-", "Taps: 0"}));
+        QVERIFY(F1->Mnu_Click->isCheckable());
+        QVERIFY(!F1->Mnu_Click->isChecked());
+        QVERIFY(!F1->Mnu_Taps->isEnabled());
+    }
+
+    // Through the window, as the window system delivers it: the right button on a
+    // control brings the menu and is not that control's click.
+    void rightClickOnAnyControl_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name :
+             {"Flash_Pnl", "Label1", "Label2", "Pnl_BPMset", "Pnl_BPMup", "Pnl_BPMdown", "Pnl_BPM",
+              "Btn_Play", "Btn_Repeat", "Btn_Reset", "Btn_Quit", "Btn_Version"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+    void rightClickOnAnyControl()
+    {
+        QFETCH(QString, name);
+        QWidget* target = control(name);
+        QVERIFY(target != nullptr);
+        const QString caption = F1->Caption();
+        const QPoint at = target->mapTo(F1.get(), target->rect().center());
+        QTest::mouseClick(F1->windowHandle(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(F1->Mnu_Context->isVisible());
+        F1->Mnu_Context->hide();
+        QVERIFY(F1->isVisible());
+        QCOMPARE(F1->TMM->Tag, 0);
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black));
+        QCOMPARE(F1->Pnl_BPMset->Tag, 120);
+        QCOMPARE(F1->Caption(), caption);
+        QCOMPARE(F1->Pnl_BPM->Caption(), QStringLiteral("Space Key to Start"));
+        QCOMPARE(F1->ClientHeight(), 61); // not the version panel
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl+Shift+F10")
+            << int(Qt::Key_F10) << int(Qt::ShiftModifier | Qt::ControlModifier) << false;
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, opens);
+        QTest::keyClick(F1.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QCOMPARE(F1->Mnu_Context->isVisible(), opens);
+    }
+
+    // The last line and the two tempo items follow the meter as the menu opens.
+    void tapsLineAndEnabling()
+    {
+        struct Step {
+            std::initializer_list<uint32_t> gaps;
+            const char* line;
+            bool tempoShown;
+        };
+        const Step steps[] = {
+            {{}, "Taps: 0", false},
+            {{0}, "Taps: 1", false},
+            {{500}, "Taps: 2", true},
+            {{500}, "Taps: 3, spread ±0.0 ms", true},
+            {{600}, "Taps: 4, spread ±57.7 ms", true}, // 500, 500, 600
+        };
+        for (const Step& step : steps) {
+            tap(step.gaps);
+            openMenuByKey();
+            QCOMPARE(F1->Mnu_Taps->text(), QString::fromUtf8(step.line));
+            QCOMPARE(F1->Mnu_TappedTempo->isEnabled(), step.tempoShown);
+            QCOMPARE(F1->Mnu_CopyTempo->isEnabled(), step.tempoShown);
+            F1->Mnu_Context->hide();
+        }
+        QTest::mouseClick(F1->Btn_Reset, Qt::LeftButton);
+        openMenuByKey();
+        QCOMPARE(F1->Mnu_Taps->text(), QStringLiteral("Taps: 0"));
+        QVERIFY(!F1->Mnu_TappedTempo->isEnabled());
+        F1->Mnu_Context->hide();
+        tap({1000});
+        tap({1000}); // a new measurement: the old intervals are gone
+        openMenuByKey();
+        QCOMPARE(F1->Mnu_Taps->text(), QStringLiteral("Taps: 2"));
+    }
+
+    void tappedTempo_data()
+    {
+        QTest::addColumn<uint>("gap");
+        QTest::addColumn<int>("tempo");
+        QTest::newRow("120.000") << 500u << 120;
+        QTest::newRow("85.714 rounds up") << 700u << 86;
+        QTest::newRow("119.760 rounds up") << 501u << 120;
+        QTest::newRow("39.063 held to 50") << 1536u << 50;
+        QTest::newRow("60000.000 held to 200") << 1u << 200;
+        QTest::newRow("200.000") << 300u << 200;
+    }
+    void tappedTempo()
+    {
+        QFETCH(uint, gap);
+        QFETCH(int, tempo);
+        tap({0, gap});
+        fakes->timers.clearLog();
+        F1->Mnu_TappedTempo->trigger();
+        QCOMPARE(F1->Pnl_BPMset->Tag, tempo);
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QString::number(tempo));
+        // Off, the metronome stays off and its beat untouched.
+        QCOMPARE(F1->TMM->Tag, 0);
+        QCOMPARE(fakes->timers.log(), QStringList());
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black));
+        QVERIFY(fakes->boxes.errors.isEmpty());
+    }
+
+    void tappedTempoRestartsAFlashingStrip()
+    {
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton); // 120: white
+        tap({0, 600});                                    // 100 BPM
+        fakes->timers.clearLog();
+        F1->Mnu_TappedTempo->trigger();
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("100"));
+        QCOMPARE(F1->TMM->Interval(), 600u);
+        QCOMPARE(fakes->timers.log(),
+                 QStringList({"kill 2", "end 500", "begin 600", "set 600 600"}));
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black)); // a beat at once
+        tick();
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
+    }
+
+    void copyTempo()
+    {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        tap({0, 700});
+        F1->Mnu_CopyTempo->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("85.714"));
+        QTest::mouseClick(F1->Btn_Reset, Qt::LeftButton);
+        F1->Mnu_CopyTempo->trigger(); // no tempo shown: the clipboard keeps its text
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("85.714"));
+    }
+
+    // The click follows the running event's deadlines (the fake's event n starts
+    // at n seconds) and stops with the strip by every road.
+    void clickFollowsTheStrip()
+    {
+        F1->Mnu_Click->trigger();
+        QVERIFY(F1->Mnu_Click->isChecked());
+        QCOMPARE(fakes->clicks.log, QStringList({"open", "stop"}));
+        fakes->clicks.log.clear();
+
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton);
+        QTest::mouseClick(F1->Label1, Qt::LeftButton);
+        QTest::mouseClick(F1->Btn_Stop, Qt::LeftButton);
+        QCOMPARE(fakes->clicks.log, QStringList({"follow 2000000000 500000000", "stop",
+                                                 "follow 2000000000 500000000", "stop"}));
+        fakes->clicks.log.clear();
+
+        F1->MP->FileName = "/a.wav";
+        QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        fakes->media.openMode = MediaMode::Stopped;
+        QMetaObject::invokeMethod(F1->T, "timeout"); // the poll finds the player stopped
+        QCOMPARE(fakes->clicks.log, QStringList({"follow 2000000000 500000000", "stop"}));
+        fakes->clicks.log.clear();
+
+        // Turned on while the strip flashes: the beats to come, no extra click.
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        F1->Mnu_Click->trigger();
+        F1->Mnu_Click->trigger();
+        QCOMPARE(fakes->clicks.log, QStringList({"follow 2000000000 500000000", "close", "open",
+                                                 "join 2000000000 500000000"}));
+        fakes->clicks.log.clear();
+        F1->Mnu_Click->trigger();
+        QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton); // off: the click is not asked
+        QCOMPARE(fakes->clicks.log, QStringList({"close"}));
+    }
+
+    void noSoundOutputIsReportedOnceAndTheStripFlashesOn()
+    {
+        fakes->clicks.openError = QStringLiteral("No sound server");
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        F1->Mnu_Click->trigger();
+        QCOMPARE(fakes->boxes.errors.size(), 1);
+        QCOMPARE(fakes->boxes.errors[0].text, QStringLiteral("No sound server."));
+        QVERIFY(!F1->Mnu_Click->isChecked());
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
+        tick();
+        tick();
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        QCOMPARE(fakes->boxes.errors.size(), 1);
+        QCOMPARE(fakes->clicks.log, QStringList({"open"}));
+    }
+};
+
+QTEST_MAIN(TestContextMenu)
+#include "tst_contextmenu.moc"
