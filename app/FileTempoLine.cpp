@@ -3,6 +3,7 @@
 #include "TapTempo.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 double tempoNearTapped(double detected, double tapped)
@@ -29,22 +30,47 @@ std::optional<double> shownFileTempo(const FileTempo& tempo, std::optional<doubl
     }
 }
 
+std::optional<std::string> fileTempoNumber(const FileTempo& tempo, std::optional<double> tapped,
+                                           const std::string& decimalSeparator)
+{
+    std::optional<double> bpm = shownFileTempo(tempo, tapped);
+    if (!bpm)
+        return std::nullopt;
+    if (tempo.kind == FileTempo::Kind::Written) {
+        std::string text = formatTempo(*bpm, decimalSeparator);
+        return text.substr(0, text.size() - 4); // without " BPM"
+    }
+    // Whole tenths, not printf: the locale may already have changed printf's separator.
+    long long tenths = std::llround(*bpm * 10);
+    return std::to_string(tenths / 10) + decimalSeparator + std::to_string(tenths % 10);
+}
+
+std::optional<double> tappedTempo(const std::string& shownNumber,
+                                  const std::string& decimalSeparator)
+{
+    std::string number = shownNumber;
+    size_t at = number.find(decimalSeparator);
+    if (at != std::string::npos)
+        number.replace(at, decimalSeparator.size(), ".");
+    double value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    return value;
+}
+
 std::string fileTempoLine(const FileTempo& tempo, std::optional<double> tapped,
                           const std::string& decimalSeparator)
 {
-    std::optional<double> bpm = shownFileTempo(tempo, tapped);
     switch (tempo.kind) {
     case FileTempo::Kind::Measuring:
         return "File: measuring…";
     case FileTempo::Kind::NoSteadyBeat:
         return "File: no steady beat";
     case FileTempo::Kind::Written:
-        return "File: " + formatTempo(*bpm, decimalSeparator);
+        return "File: " + *fileTempoNumber(tempo, tapped, decimalSeparator) + " BPM";
     case FileTempo::Kind::Detected:
         break;
     }
-    // Whole tenths, not printf: the locale may already have changed printf's separator.
-    long long tenths = std::llround(*bpm * 10);
-    return "File: ≈ " + std::to_string(tenths / 10) + decimalSeparator +
-           std::to_string(tenths % 10) + " BPM";
+    return "File: ≈ " + *fileTempoNumber(tempo, tapped, decimalSeparator) + " BPM";
 }

@@ -18,6 +18,16 @@ double tempoNearTapped(double detected, double tapped);
 // there is no steady beat.
 std::optional<double> shownFileTempo(const FileTempo& tempo, std::optional<double> tapped);
 
+// The number the line shows: "120.000" (written, three decimals), "119.9"
+// (detected, one decimal), with the locale's separator; nothing while
+// measuring or when there is no steady beat.
+std::optional<std::string> fileTempoNumber(const FileTempo& tempo, std::optional<double> tapped,
+                                           const std::string& decimalSeparator);
+
+// The tapped tempo in the number the meter shows ("120.000").
+std::optional<double> tappedTempo(const std::string& shownNumber,
+                                  const std::string& decimalSeparator);
+
 // "File: 120.000 BPM" (written), "File: ≈ 119.9 BPM" (detected),
 // "File: measuring…", "File: no steady beat".
 std::string fileTempoLine(const FileTempo& tempo, std::optional<double> tapped,

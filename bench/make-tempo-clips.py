@@ -113,6 +113,7 @@ def main():
     rng.shuffle(tempos)
     lines = []
     for i, bpm in enumerate(tempos):
+        rng = random.Random(1000 + i)  # each clip its own, so a rerun skips any clip alike
         bpm = round(bpm + rng.uniform(-1.5, 1.5), 2)
         bpm = min(190, max(60, bpm))
         drift = i % 6 == 5

@@ -11,8 +11,11 @@
 
 namespace {
 
-// aubio's beat tracker is tuned for 512-frame hops at 44.1 kHz; other rates
-// keep that hop's length in time, within a power of two.
+// aubio's beat tracker is tuned for 512-frame hops at 44.1 kHz: its window
+// of onset frames is a power of two above 5.8 s worth of hops, so a hop a
+// little shorter doubles that window, and it then reports only some of the
+// beats (every third at 48 kHz with 256-frame hops). Other rates keep the
+// hop's length in time; aubio's FFT (FFTW) takes any size.
 constexpr double kHopSeconds = 512.0 / 44100.0;
 // Beats counted in the autocorrelation fit; more resolve the period finer.
 constexpr int kFitBeats = 32;
@@ -26,11 +29,6 @@ constexpr double kHalfAsStrongAsWhole = 0.9;
 constexpr double kClearRepeat = 0.2;
 constexpr double kPreferredHigh = 180;
 constexpr double kMetronomeHigh = 200;
-
-unsigned powerOfTwoNear(double value)
-{
-    return 1u << unsigned(std::max(5.0, std::round(std::log2(value))));
-}
 
 double median(std::vector<double> values)
 {
@@ -73,7 +71,7 @@ struct TempoDetector::Aubio {
 TempoDetector::TempoDetector(unsigned sampleRate)
     // Onsets need no more than 11 kHz of bandwidth: halving the rate halves the work.
     : decimation_(std::max(1u, sampleRate / 22050)), rate_(sampleRate / decimation_),
-      hop_(powerOfTwoNear(rate_ * kHopSeconds))
+      hop_(std::max(32u, unsigned(std::lround(rate_ * kHopSeconds))))
 {
     aubio_ = new Aubio(rate_, hop_);
     hopBuffer_.reserve(hop_);
@@ -195,7 +193,9 @@ double TempoDetector::fittedPeriod(const std::vector<double>& r, double framesPe
     long last = long(r.size()) - 1;
     for (int k = 1; k <= kFitBeats; ++k) {
         double centre = k * period;
-        double reach = std::min(0.3 * period, std::max(2.0, 0.04 * centre));
+        // aubio's median interval can be several percent off; once one peak
+        // is placed, the next ones lie close to their multiples.
+        double reach = std::min(0.3 * period, std::max(2.0, (k == 1 ? 0.1 : 0.04) * centre));
         long from = std::max(1L, long(std::ceil(centre - reach)));
         long to = std::min(last - 1, long(std::floor(centre + reach)));
         if (from >= to)

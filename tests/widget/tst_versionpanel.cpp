@@ -2,6 +2,7 @@
 #include "FakeClickService.h"
 #include "FakeFileDialogService.h"
 #include "FakeFileSearch.h"
+#include "FakeFileTempoService.h"
 #include "FakeMediaService.h"
 #include "FakeMessageBoxes.h"
 #include "FakeTickCount.h"
@@ -30,6 +31,7 @@ class TestVersionPanel : public QObject {
     FakeFileSearch files;
     FakeFileDialogService dialogs;
     FakeClickService clicks;
+    FakeFileTempoService fileTempo;
     FakeMessageBoxes boxes;
     std::unique_ptr<Application> app;
     std::unique_ptr<TF1> F1;
@@ -60,8 +62,9 @@ private slots:
         boxes = FakeMessageBoxes();
         app = std::make_unique<Application>(boxes);
         app->setTitle(QStringLiteral("Tempivo v0.3"));
-        F1 = std::make_unique<TF1>(TF1::Services{*app, ticks, timers, media, files, dialogs, clicks},
-                                   std::string());
+        F1 = std::make_unique<TF1>(
+            TF1::Services{*app, ticks, timers, media, files, dialogs, clicks, fileTempo},
+            std::string());
         app->setMainForm(F1.get());
     }
     void cleanup()
