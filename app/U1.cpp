@@ -296,8 +296,10 @@ void TF1::Stop()
 
 void TF1::Btn_OpenClick(QObject*)
 {
-    if (Dlg_Open->Execute())
+    if (Dlg_Open->Execute()) {
         MP->FileName = Dlg_Open->FileName;
+        measureFileTempo();
+    }
     // Also after a cancel: before any file was chosen the title becomes ''.
     showFileNameAsTitle();
 }

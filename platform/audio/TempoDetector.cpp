@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -19,6 +20,9 @@ namespace {
 constexpr double kHopSeconds = 512.0 / 44100.0;
 // Beats counted in the autocorrelation fit; more resolve the period finer.
 constexpr int kFitBeats = 32;
+// The opening minutes tell the tempo; a long recording stops there, which
+// bounds the time and memory the analysis takes.
+constexpr int kMaxSeconds = 600;
 // The strongest autocorrelation at one to four beats, against its value at
 // zero lag, below which the sound has no steady beat.
 constexpr double kSteadyBeat = 0.05;
@@ -45,16 +49,28 @@ struct TempoDetector::Aubio {
           flux(new_aubio_specdesc("specflux", 2 * hop)), input(new_fvec(hop)), beat(new_fvec(1)),
           spectrum(new_cvec(2 * hop)), strength(new_fvec(1))
     {
+        if (!tempo || !pvoc || !flux || !input || !beat || !spectrum || !strength) {
+            release();
+            throw std::runtime_error("aubio refused the sample rate");
+        }
     }
-    ~Aubio()
+    ~Aubio() { release(); }
+    void release()
     {
-        del_fvec(strength);
-        del_cvec(spectrum);
-        del_fvec(beat);
-        del_fvec(input);
-        del_aubio_specdesc(flux);
-        del_aubio_pvoc(pvoc);
-        del_aubio_tempo(tempo);
+        if (strength)
+            del_fvec(strength);
+        if (spectrum)
+            del_cvec(spectrum);
+        if (beat)
+            del_fvec(beat);
+        if (input)
+            del_fvec(input);
+        if (flux)
+            del_aubio_specdesc(flux);
+        if (pvoc)
+            del_aubio_pvoc(pvoc);
+        if (tempo)
+            del_aubio_tempo(tempo);
     }
     Aubio(const Aubio&) = delete;
     Aubio& operator=(const Aubio&) = delete;
@@ -245,15 +261,21 @@ std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std:
     }
     if (!sound)
         return std::nullopt;
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(sound);
+        return std::nullopt;
+    }
     std::optional<DetectedTempo> tempo;
-    if (info.channels > 0 && info.samplerate > 0) {
+    try {
         TempoDetector detector(unsigned(info.samplerate));
         constexpr sf_count_t kBlock = 4096;
         std::vector<float> frames(size_t(kBlock * info.channels));
         std::vector<float> mono(kBlock);
         sf_count_t got;
-        while (!stop.load(std::memory_order_relaxed) &&
-               (got = sf_readf_float(sound, frames.data(), kBlock)) > 0) {
+        sf_count_t left = sf_count_t(kMaxSeconds) * info.samplerate;
+        while (!stop.load(std::memory_order_relaxed) && left > 0 &&
+               (got = sf_readf_float(sound, frames.data(), std::min(kBlock, left))) > 0) {
+            left -= got;
             for (sf_count_t i = 0; i < got; ++i) {
                 float sum = 0;
                 for (int c = 0; c < info.channels; ++c)
@@ -264,6 +286,7 @@ std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std:
         }
         if (!stop.load())
             tempo = detector.result();
+    } catch (const std::exception&) { // a rate aubio cannot take, or no memory
     }
     sf_close(sound);
     return tempo;

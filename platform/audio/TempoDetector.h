@@ -18,7 +18,8 @@ struct DetectedTempo {
 
 class TempoDetector {
 public:
-    // Feeds mono sound in blocks of any size.
+    // Feeds mono sound in blocks of any size. Throws std::runtime_error for a
+    // sample rate aubio cannot work at.
     explicit TempoDetector(unsigned sampleRate);
     ~TempoDetector();
     TempoDetector(const TempoDetector&) = delete;
@@ -47,7 +48,8 @@ private:
     std::vector<float> onsetStrength_;
 };
 
-// Reads a sound file libsndfile accepts, stopping early (and giving nothing)
-// once `stop` is set. Nothing too when it cannot be read or has no steady beat.
+// Reads a sound file libsndfile accepts, its first ten minutes at most,
+// stopping early (and giving nothing) once `stop` is set. Nothing too when it
+// cannot be read or has no steady beat.
 std::optional<DetectedTempo> detectFileTempo(const std::string& path,
                                              const std::atomic<bool>& stop);

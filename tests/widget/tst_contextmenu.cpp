@@ -198,11 +198,14 @@ private slots:
         QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
     }
 
-    // Measured once per file opened: a replay of the same file keeps its tempo,
-    // a file that cannot be opened has none.
+    // Measured once per file chosen or opened: playing or replaying the same
+    // file keeps its tempo, a file that cannot be opened has none.
     void fileTempoFollowsTheOpenedFile()
     {
-        F1->MP->FileName = "/m/a.mid";
+        fakes->dialogs.answers = {std::nullopt, QStringLiteral("/m/a.mid")};
+        QTest::mouseClick(F1->Btn_Open, Qt::LeftButton); // cancelled
+        QVERIFY(fakes->fileTempo.log.isEmpty());
+        QTest::mouseClick(F1->Btn_Open, Qt::LeftButton);
         QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
         QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
         QCOMPARE(fakes->fileTempo.log, QStringList({"measure /m/a.mid"}));
