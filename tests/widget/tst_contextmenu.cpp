@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <clocale>
 #include <memory>
 
 // The right-click menu: how it opens, what it never does to the controls, and
@@ -264,6 +265,22 @@ private slots:
         F1->Mnu_FileMetronome->trigger();
         QCOMPARE(F1->Pnl_BPMset->Tag, metronome ? metronome : 120);
         QCOMPARE(F1->TMM->Tag, 0);
+    }
+
+    // The taps are read back and the line written with the locale's separator.
+    void fileTempoWithADecimalComma()
+    {
+        QVERIFY2(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr,
+                 "the de_DE.UTF-8 locale is missing: run scripts/install-deps");
+        fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Detected, 60.26};
+        tap({0, 500});
+        openMenuByKey();
+        const QString line = F1->Mnu_FileTempo->text();
+        F1->Mnu_Context->hide();
+        F1->Mnu_FileMetronome->trigger();
+        std::setlocale(LC_NUMERIC, "C");
+        QCOMPARE(line, QStringLiteral("File: ≈ 120,5 BPM"));
+        QCOMPARE(F1->Pnl_BPMset->Tag, 121);
     }
 
     void fileTempoRestartsAFlashingStrip()
