@@ -8,11 +8,13 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,5 +138,23 @@ int main(int argc, char** argv)
     std::printf("\n3-minute stereo 44.1 kHz WAV, CPU seconds on one thread: decoding alone %.3f s, "
                 "analysis %.3f s = 1/%.0f of its length (%.1fx decoding)\n",
                 decode, analyse, 180 / analyse, analyse / decode);
+
+    // How soon a measurement under way ends once it is told to stop (what a
+    // newly opened file or quitting waits for), over a few stops at spread times.
+    double worst = 0;
+    for (int i = 1; i <= 5; ++i) {
+        std::atomic<bool> stopNow{false};
+        std::thread worker([&] { detectFileTempo(longFile, stopNow); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 * i));
+        auto asked = std::chrono::steady_clock::now();
+        stopNow = true;
+        worker.join();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - asked)
+                                    .count());
+    }
+    std::printf("stopping a measurement under way: at most %.2f ms from the request to its "
+                "thread's end (5 stops)\n",
+                worst);
     return 0;
 }
