@@ -2,6 +2,7 @@
 #include "AudioMediaService.h"
 #include "AudioModuleInterface.h"
 #include "FileTempoMeasure.h"
+#include "PulseClickOutput.h"
 
 #define TEMPIVO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -19,4 +20,9 @@ TEMPIVO_EXPORT void tempivo_measure_file_tempo(const char* path, const void* sto
                                                FileTempo* result)
 {
     *result = measureFileTempo(path, *static_cast<const std::atomic<bool>*>(stop));
+}
+
+TEMPIVO_EXPORT ClickService* tempivo_create_click_service()
+{
+    return new PulseClickOutput();
 }

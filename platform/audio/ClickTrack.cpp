@@ -1,0 +1,105 @@
+#include "ClickTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+// A bright tick: a 3 kHz tone at its peak from the first sample (−6 dBFS),
+// dying away within 5 ms.
+constexpr double ToneHz = 3000;
+constexpr double Peak = 0.5;
+constexpr double DecaySeconds = 0.0012;
+constexpr double LengthSeconds = 0.005;
+// A beat the previous render just missed (the speaker clock moved a little)
+// still sounds; one further behind is dropped rather than sounding late.
+constexpr double LateSeconds = 0.002;
+} // namespace
+
+ClickTrack::ClickTrack(int framesPerSecond) : lateFrames_(int64_t(LateSeconds * framesPerSecond))
+{
+    const auto length = size_t(LengthSeconds * framesPerSecond);
+    waveform_.resize(length);
+    for (size_t n = 0; n < length; ++n) {
+        const double t = double(n) / framesPerSecond;
+        waveform_[n] =
+            float(Peak * std::cos(2 * std::numbers::pi * ToneHz * t) * std::exp(-t / DecaySeconds));
+    }
+}
+
+void ClickTrack::follow(int64_t firstBeatNs, int64_t periodNs, bool clickNow)
+{
+    const uint32_t seq = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    firstNs_.store(firstBeatNs, std::memory_order_relaxed);
+    periodNs_.store(std::max<int64_t>(periodNs, 0), std::memory_order_relaxed);
+    clickNow_.store(clickNow ? 1 : 0, std::memory_order_relaxed);
+    serial_.store(serial_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    sequence_.store(seq + 2, std::memory_order_release);
+}
+
+void ClickTrack::stop()
+{
+    follow(0, 0, false);
+}
+
+ClickTrack::Beat ClickTrack::load() const
+{
+    Beat beat;
+    for (;;) {
+        const uint32_t before = sequence_.load(std::memory_order_acquire);
+        beat.firstNs = firstNs_.load(std::memory_order_relaxed);
+        beat.periodNs = periodNs_.load(std::memory_order_relaxed);
+        beat.serial = serial_.load(std::memory_order_relaxed);
+        beat.clickNow = clickNow_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1u) == 0 && sequence_.load(std::memory_order_relaxed) == before)
+            return beat;
+    }
+}
+
+void ClickTrack::continueClick(float* out, size_t frames)
+{
+    for (size_t i = 0; i < frames && playing_ < waveform_.size(); ++i)
+        out[i] += waveform_[playing_++];
+}
+
+void ClickTrack::startClick(size_t at, float* out, size_t frames)
+{
+    playing_ = 0;
+    continueClick(out + at, frames - at);
+}
+
+void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const SpeakerClock& clock)
+{
+    const Beat beat = load();
+    // A click that began in an earlier buffer goes on; the next one may cut it short.
+    continueClick(out, frames);
+    if (beat.serial != seenSerial_) {
+        seenSerial_ = beat.serial;
+        placed_ = false;
+        if (beat.clickNow != 0)
+            startClick(0, out, frames);
+    }
+    if (beat.periodNs <= 0 || !clock.known())
+        return;
+    if (!placed_) {
+        // Beats heard before this buffer are past: the first to sound is the next,
+        // and none comes before the first deadline.
+        const double heard = clock.timeOf(firstFrame) - double(beat.firstNs);
+        lastBeat_ = std::max<int64_t>(int64_t(std::floor(heard / double(beat.periodNs))), -1);
+        placed_ = true;
+    }
+    const auto end = firstFrame + int64_t(frames);
+    for (;;) {
+        const int64_t k = lastBeat_ + 1;
+        const int64_t at = beat.firstNs + k * beat.periodNs;
+        const auto onset = int64_t(std::llround(clock.frameAt(at)));
+        if (onset >= end)
+            break;
+        lastBeat_ = k;
+        if (onset >= firstFrame - lateFrames_)
+            startClick(size_t(std::max(onset, firstFrame) - firstFrame), out, frames);
+    }
+}

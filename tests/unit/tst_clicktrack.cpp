@@ -1,0 +1,189 @@
+#include "audio/ClickTrack.h"
+#include "audio/SpeakerClock.h"
+
+#include <QTest>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+constexpr int Rate = 48000;
+constexpr double NominalNsPerFrame = 1e9 / Rate;
+constexpr int64_t Origin = int64_t(5000) * 1000000000; // the monotonic clock at frame 0
+
+// A sound card whose clock runs `ppm` fast against the system's, asked for
+// `block` frames at a time; each request reports, with `jitterNs` of noise,
+// when the next frame written will be heard.
+struct SimulatedOutput {
+    double ppm = 0;
+    double jitterNs = 0;
+    int64_t block = 240;
+    std::mt19937 noise{7};
+    SpeakerClock clock{Rate};
+    int64_t frame = 0;
+
+    double trueTimeOf(double f) const
+    {
+        return double(Origin) + f * NominalNsPerFrame / (1 + ppm * 1e-6);
+    }
+    void observe()
+    {
+        std::uniform_real_distribution<double> offset(-jitterNs, jitterNs);
+        clock.observe(frame, int64_t(trueTimeOf(double(frame)) + offset(noise)));
+    }
+};
+
+// Onsets are where the waveform's first sample (its peak) appears.
+std::vector<int64_t> onsets(const std::vector<float>& out, int64_t firstFrame, float peak)
+{
+    std::vector<int64_t> found;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] == peak)
+            found.push_back(firstFrame + int64_t(i));
+    return found;
+}
+} // namespace
+
+// Placing the click: the speaker clock's line through noisy timing reports,
+// and the click's onsets on the beat's deadlines.
+class TestClickTrack : public QObject {
+    Q_OBJECT
+private slots:
+    void waveformIsABrightTickAtMinusSixDb()
+    {
+        ClickTrack track(Rate);
+        const std::vector<float>& wave = track.waveform();
+        QCOMPARE(wave.front(), 0.5f);
+        float peak = 0;
+        for (float s : wave)
+            peak = std::max(peak, std::abs(s));
+        QCOMPARE(peak, 0.5f);
+        QVERIFY(wave.size() <= size_t(Rate / 100)); // a few ms
+        QVERIFY(std::abs(wave.back()) < 0.01f);     // and no step at its end
+    }
+
+    // Ten simulated minutes with timing reports ±0.5 ms noisy: once settled, the
+    // clicks sit on the deadlines to within a fraction of a sample, the same in
+    // the last minute as in the first, whatever the card's clock does.
+    void clicksStayOnTheDeadlines_data()
+    {
+        QTest::addColumn<double>("ppm");
+        QTest::addColumn<qint64>("block");
+        QTest::newRow("exact clock") << 0.0 << qint64(240);
+        QTest::newRow("200 ppm fast") << 200.0 << qint64(240);
+        QTest::newRow("200 ppm slow") << -200.0 << qint64(240);
+        QTest::newRow("200 ppm fast, 1024-frame requests") << 200.0 << qint64(1024);
+    }
+    void clicksStayOnTheDeadlines()
+    {
+        QFETCH(double, ppm);
+        QFETCH(qint64, block);
+        SimulatedOutput output;
+        output.ppm = ppm;
+        output.jitterNs = 500000;
+        output.block = block;
+        ClickTrack track(Rate);
+        constexpr int64_t Period = 500000000;
+        const int64_t firstBeat = Origin + 2 * Period;
+        track.follow(firstBeat, Period, false);
+
+        std::vector<float> buffer(size_t(output.block));
+        std::vector<int64_t> heard;
+        const auto totalFrames = int64_t((10 * 60 + 0.25) * Rate);
+        while (output.frame < totalFrames) {
+            output.observe();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+            for (int64_t f : onsets(buffer, output.frame, track.waveform().front()))
+                heard.push_back(f);
+            output.frame += output.block;
+        }
+        // Beats at 1 s to 600 s, the last within the final quarter second however
+        // the card's clock runs: every beat once, none twice.
+        QCOMPARE(heard.size(), size_t(1199));
+
+        // Offset of each click from its deadline, once the loop has settled (10 s).
+        double worstFirstMinute = 0, worstLastMinute = 0;
+        for (size_t k = 20; k < heard.size(); ++k) {
+            const double offset =
+                output.trueTimeOf(double(heard[k])) - double(firstBeat + int64_t(k) * Period);
+            QVERIFY2(std::abs(offset) < 100000,
+                     qPrintable(QStringLiteral("beat %1 off by %2 ns").arg(k).arg(offset)));
+            double& worst = k < 120 ? worstFirstMinute : worstLastMinute;
+            if (k < 120 || k >= heard.size() - 120)
+                worst = std::max(worst, std::abs(offset));
+        }
+        // No growth: the last minute is no worse than the first (one sample of slack).
+        QVERIFY2(
+            worstLastMinute <= worstFirstMinute + NominalNsPerFrame,
+            qPrintable(QStringLiteral("%1 then %2 ns").arg(worstFirstMinute).arg(worstLastMinute)));
+        const double measuredPpm = (NominalNsPerFrame / output.clock.nsPerFrame() - 1) * 1e6;
+        QVERIFY2(std::abs(measuredPpm - ppm) < 20, qPrintable(QString::number(measuredPpm)));
+    }
+
+    // The beat as the window sets it: a click at once on a start, none on a
+    // join, none after a stop; a stop in the middle of a click lets it finish.
+    void startJoinAndStop()
+    {
+        SimulatedOutput output;
+        ClickTrack track(Rate);
+        std::vector<float> buffer(240);
+        auto render = [&] {
+            output.observe();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+            const auto found = onsets(buffer, output.frame, track.waveform().front());
+            output.frame += 240;
+            return found;
+        };
+        render();
+        const auto now = int64_t(output.trueTimeOf(double(output.frame)));
+        constexpr int64_t Period = 300000000; // 200 BPM
+
+        track.follow(now + Period, Period, true);
+        const int64_t startFrame = output.frame;
+        QCOMPARE(render(), std::vector<int64_t>{startFrame}); // at once
+        int64_t clicks = 0;
+        for (int i = 0; i < 200 * 3; ++i) // 3 s: 10 beats
+            clicks += int64_t(render().size());
+        QCOMPARE(clicks, 10);
+
+        track.follow(now + Period, Period, false); // joined: the same beat, no extra click
+        QVERIFY(render().empty());
+        clicks = 0;
+        for (int i = 0; i < 200 * 3; ++i)
+            clicks += int64_t(render().size());
+        QCOMPARE(clicks, 10);
+
+        track.stop();
+        for (int i = 0; i < 200 * 3; ++i)
+            QVERIFY(render().empty());
+
+        track.follow(now, 0, true); // an event that is not set: one click only
+        QCOMPARE(render().size(), size_t(1));
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(render().empty());
+    }
+
+    // A stream that stalled (an underrun) reports a jump: the clock starts again
+    // from the new reports instead of drifting towards them for seconds; a
+    // single report far off is a glitch and changes nothing.
+    void aJumpRestartsTheClockAGlitchDoesNot()
+    {
+        SpeakerClock clock(Rate);
+        auto at = [](int64_t frame, int64_t lateMs) {
+            return Origin + frame * 1000000000 / Rate + lateMs * 1000000;
+        };
+        for (int64_t frame = 0; frame <= 48000; frame += 960)
+            clock.observe(frame, at(frame, 0));
+        clock.observe(48960, at(48960, 35)); // one report 35 ms off
+        QCOMPARE(clock.timeOf(49920), double(at(49920, 0)));
+        for (int64_t frame = 49920; frame <= 49920 + 2 * 960; frame += 960)
+            clock.observe(frame, at(frame, 50)); // heard 50 ms later from now on
+        QCOMPARE(clock.timeOf(51840), double(at(51840, 50)));
+        QCOMPARE(clock.nsPerFrame(), NominalNsPerFrame);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestClickTrack)
+#include "tst_clicktrack.moc"
