@@ -15,6 +15,9 @@
 
 using namespace fixtures;
 
+// The measuring thread runs at the lowest priority: on a busy machine it waits.
+constexpr int kWait = 60000;
+
 namespace {
 
 QByteArray setTempo(uint32_t delta, uint32_t microsPerQuarter)
@@ -199,17 +202,24 @@ private slots:
         // A new file drops the measurement under way.
         service.measure(beats.toStdString());
         service.measure(midi.toStdString());
-        QTRY_VERIFY(service.current() && service.current()->kind != FileTempo::Kind::Measuring);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.current() && service.current()->kind != FileTempo::Kind::Measuring, kWait);
         QCOMPARE(int(service.current()->kind), int(FileTempo::Kind::Written));
         QCOMPARE(service.current()->bpm, 120.0);
 
         service.measure(beats.toStdString());
         QCOMPARE(int(service.current()->kind), int(FileTempo::Kind::Measuring));
+        QTRY_VERIFY_WITH_TIMEOUT(service.current()->kind != FileTempo::Kind::Measuring, kWait);
+        QCOMPARE(int(service.current()->kind), int(FileTempo::Kind::Detected));
+        QVERIFY(std::abs(service.current()->bpm - 100) < 2);
+
+        service.measure(beats.toStdString());
         service.clear();
         QVERIFY(!service.current());
 
         service.measure(dir.filePath(QStringLiteral("missing")).toStdString());
-        QTRY_VERIFY(service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat, kWait);
         service.measure(beats.toStdString()); // still running when the service goes
     }
 
@@ -218,7 +228,8 @@ private slots:
         BackgroundFileTempo service(
             []() -> MeasureFileTempo { throw EMCIDeviceError("no module"); });
         service.measure(dir.filePath(QStringLiteral("song.mid")).toStdString());
-        QTRY_VERIFY(service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat, kWait);
     }
 };
 
