@@ -26,6 +26,8 @@ constexpr int kMaxSeconds = 600;
 // The strongest autocorrelation at one to four beats, against its value at
 // zero lag, below which the sound has no steady beat.
 constexpr double kSteadyBeat = 0.05;
+// Halves of the sound whose periods differ by more than this part drift.
+constexpr double kDrift = 0.003;
 // For the octave: the half-period repeat against the whole one, and against
 // the sound's own power.
 constexpr double kHalfAsStrong = 0.7;
@@ -145,7 +147,8 @@ std::optional<DetectedTempo> TempoDetector::result() const
         return std::nullopt;
     double framesPerSecond = double(rate_) / hop_;
     double framesPerBeat = beatSeconds * framesPerSecond;
-    std::vector<double> r = autocorrelation(size_t(kFitBeats * framesPerBeat * 1.1) + 2);
+    const size_t maxLag = size_t(kFitBeats * framesPerBeat * 1.1) + 2;
+    std::vector<double> r = autocorrelation(0, onsetStrength_.size(), maxLag);
     if (r.size() < framesPerBeat * 4.5 || !(r[0] > 0))
         return std::nullopt;
     // Some accompaniment sounds only every second or third beat.
@@ -157,6 +160,10 @@ std::optional<DetectedTempo> TempoDetector::result() const
     double period = fittedPeriod(r, framesPerBeat);
     if (period <= 0)
         return std::nullopt;
+    if (drifts(period, maxLag)) {
+        if (double beatsPeriod = beatTimesPeriod(beats_, period / framesPerSecond); beatsPeriod > 0)
+            period = beatsPeriod * framesPerSecond;
+    }
     DetectedTempo tempo;
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
@@ -166,15 +173,17 @@ std::optional<DetectedTempo> TempoDetector::result() const
     return tempo;
 }
 
-// Normalised by the number of products, so long lags are not weighed down.
-std::vector<double> TempoDetector::autocorrelation(size_t maxLag) const
+// Of the onset strength in frames [from, to). Normalised by the number of
+// products, so long lags are not weighed down.
+std::vector<double> TempoDetector::autocorrelation(size_t from, size_t to, size_t maxLag) const
 {
-    size_t n = onsetStrength_.size();
+    size_t n = to - from;
     maxLag = std::min(maxLag, n * 2 / 3);
     if (n == 0)
         return {};
-    double mean = std::accumulate(onsetStrength_.begin(), onsetStrength_.end(), 0.0) / double(n);
-    std::vector<double> x(onsetStrength_.begin(), onsetStrength_.end());
+    auto begin = onsetStrength_.begin() + long(from), end = onsetStrength_.begin() + long(to);
+    double mean = std::accumulate(begin, end, 0.0) / double(n);
+    std::vector<double> x(begin, end);
     for (double& value : x)
         value -= mean;
     std::vector<double> r(maxLag + 1);
@@ -230,6 +239,64 @@ double TempoDetector::fittedPeriod(const std::vector<double>& r, double framesPe
         period = sumLag / sumBeats;
     }
     return sumBeats > 0 ? period : 0;
+}
+
+// Whether the two halves of the sound beat at periods further apart than
+// the fit's own spread on a steady beat (a few hundredths of a percent).
+bool TempoDetector::drifts(double period, size_t maxLag) const
+{
+    size_t half = onsetStrength_.size() / 2;
+    std::vector<double> first = autocorrelation(0, half, maxLag);
+    std::vector<double> second = autocorrelation(half, 2 * half, maxLag);
+    if (first.size() < period * 4.5 || second.size() < period * 4.5)
+        return false;
+    double a = fittedPeriod(first, period), b = fittedPeriod(second, period);
+    return a > 0 && b > 0 && std::abs(a - b) > kDrift * period;
+}
+
+// A tempo that drifts spreads the autocorrelation's peaks, and their tops
+// lean to one end of the drift. The beats themselves average it out: over
+// the longest run in which every interval is close to a whole number of
+// periods, the period is the least-squares slope of beat time against beat
+// number. Gives 0 when no run is long and tight enough to trust.
+double TempoDetector::beatTimesPeriod(const std::vector<double>& beats, double period)
+{
+    size_t bestFrom = 0, bestTo = 0, from = 0;
+    std::vector<double> number(beats.size());
+    for (size_t i = 1; i <= beats.size(); ++i) {
+        double steps = i < beats.size() ? (beats[i] - beats[i - 1]) / period : 0;
+        bool close = i < beats.size() && steps > 0.5 && std::abs(steps - std::round(steps)) < 0.25;
+        if (close) {
+            number[i] = number[i - 1] + std::round(steps);
+            continue;
+        }
+        if (i - from > bestTo - bestFrom) {
+            bestFrom = from;
+            bestTo = i;
+        }
+        from = i;
+        if (i < beats.size())
+            number[i] = 0;
+    }
+    size_t count = bestTo - bestFrom;
+    if (count < kFitBeats / 2 || count * 2 < beats.size())
+        return 0;
+    double meanNumber = 0, meanTime = 0;
+    for (size_t i = bestFrom; i < bestTo; ++i) {
+        meanNumber += number[i];
+        meanTime += beats[i];
+    }
+    meanNumber /= double(count);
+    meanTime /= double(count);
+    double covariance = 0, variance = 0;
+    for (size_t i = bestFrom; i < bestTo; ++i) {
+        covariance += (number[i] - meanNumber) * (beats[i] - meanTime);
+        variance += (number[i] - meanNumber) * (number[i] - meanNumber);
+    }
+    if (!(variance > 0))
+        return 0;
+    double slope = covariance / variance;
+    return std::abs(slope - period) < 0.02 * period ? slope : 0;
 }
 
 // Beat trackers tend to settle on the slower of two levels. When the sound

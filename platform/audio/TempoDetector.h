@@ -31,9 +31,11 @@ public:
 
 private:
     void analyseHop();
-    std::vector<double> autocorrelation(size_t maxLag) const;
+    std::vector<double> autocorrelation(size_t from, size_t to, size_t maxLag) const;
+    bool drifts(double period, size_t maxLag) const;
     static double peakNear(const std::vector<double>& r, double lag);
     static double fittedPeriod(const std::vector<double>& r, double framesPerBeat);
+    static double beatTimesPeriod(const std::vector<double>& beats, double period);
     static bool fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm);
 
     struct Aubio;
