@@ -41,16 +41,21 @@ std::vector<uint8_t> bytes(const QByteArray& data)
 }
 
 // Drum-like bursts of decaying noise on every beat, louder on the first of
-// four, and softer ones on the off-beats.
-void writeBeats(const QString& path, double bpm, int rate, int channels, double seconds)
+// four, and softer ones on the off-beats. A drifting tempo swings by +-1 %
+// once over the sound, so that its mean is `bpm`.
+void writeBeats(const QString& path, double bpm, int rate, int channels, double seconds,
+                bool drift = false)
 {
     std::mt19937 noise(7);
     std::uniform_real_distribution<float> uniform(-1, 1);
     std::vector<float> sound(size_t(seconds * rate) * size_t(channels));
-    double eighth = 30.0 / bpm;
-    for (int i = 0; i * eighth < seconds - 0.1; ++i) {
+    const int eighths = int((seconds - 0.2) * bpm / 30);
+    double at = 0;
+    for (int i = 0; i < eighths; ++i) {
         float level = i % 8 == 0 ? 0.8f : i % 2 == 0 ? 0.5f : 0.2f;
-        size_t start = size_t(i * eighth * rate);
+        size_t start = size_t(at * rate);
+        double factor = drift ? 1 + 0.01 * std::sin(2 * M_PI * i / eighths) : 1;
+        at += 30.0 / (bpm * factor);
         for (size_t n = 0; n < size_t(0.08 * rate); ++n) {
             float sample = level * uniform(noise) * std::exp(-float(n) / (0.015f * float(rate)));
             for (int c = 0; c < channels; ++c)
@@ -147,17 +152,20 @@ private slots:
         QTest::addColumn<double>("bpm");
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("channels");
-        QTest::newRow("84.5 BPM, 44.1 kHz stereo") << 84.5 << 44100 << 2;
-        QTest::newRow("128 BPM, 48 kHz mono") << 128.0 << 48000 << 1;
-        QTest::newRow("151.3 BPM, 22.05 kHz mono") << 151.3 << 22050 << 1;
+        QTest::addColumn<bool>("drift");
+        QTest::newRow("84.5 BPM, 44.1 kHz stereo") << 84.5 << 44100 << 2 << false;
+        QTest::newRow("128 BPM, 48 kHz mono") << 128.0 << 48000 << 1 << false;
+        QTest::newRow("151.3 BPM, 22.05 kHz mono") << 151.3 << 22050 << 1 << false;
+        QTest::newRow("112 BPM drifting +-1 %") << 112.0 << 44100 << 1 << true;
     }
     void detectedInSound()
     {
         QFETCH(double, bpm);
         QFETCH(int, rate);
         QFETCH(int, channels);
+        QFETCH(bool, drift);
         QString path = dir.filePath(QStringLiteral("beats.wav"));
-        writeBeats(path, bpm, rate, channels, 20);
+        writeBeats(path, bpm, rate, channels, 20, drift);
         std::atomic<bool> stop{false};
         std::optional<DetectedTempo> tempo = detectFileTempo(path.toStdString(), stop);
         QVERIFY(tempo);
