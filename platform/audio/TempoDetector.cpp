@@ -91,14 +91,11 @@ TempoDetector::TempoDetector(unsigned sampleRate)
     : decimation_(std::max(1u, sampleRate / 22050)), rate_(sampleRate / decimation_),
       hop_(std::max(32u, unsigned(std::lround(rate_ * kHopSeconds))))
 {
-    aubio_ = new Aubio(rate_, hop_);
+    aubio_ = std::make_unique<Aubio>(rate_, hop_);
     hopBuffer_.reserve(hop_);
 }
 
-TempoDetector::~TempoDetector()
-{
-    delete aubio_;
-}
+TempoDetector::~TempoDetector() = default;
 
 void TempoDetector::feed(const float* mono, size_t frames)
 {

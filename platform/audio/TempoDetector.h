@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ private:
     static bool fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm);
 
     struct Aubio;
-    Aubio* aubio_;
+    std::unique_ptr<Aubio> aubio_;
     unsigned decimation_;
     unsigned rate_;
     unsigned hop_;
