@@ -456,9 +456,13 @@ void TF1::Pnl_BPMsetClick(QObject*)
     clickOnBeats(false);
 }
 
-// The click keeps to the strip's own beat: the deadlines of the running event.
+// The click keeps to the strip's own beat: the deadlines of the running event,
+// plus the time the strip takes to change on screen after its deadline (the
+// tick's way to the UI thread, the paint, the X server: 5-7 ms measured with
+// bench/run-click), so that ear and eye meet.
 void TF1::clickOnBeats(bool clickNow)
 {
+    constexpr int64_t StripShowsNs = 5000000;
     if (!Mnu_Click->isChecked())
         return;
     if (TMM->Tag != 1) {
@@ -466,10 +470,11 @@ void TF1::clickOnBeats(bool clickNow)
         return;
     }
     const EventTiming beat = services_.timers.eventTiming(TMM->TimerID());
+    const int64_t firstBeat = beat.firstDeadlineNs + StripShowsNs;
     if (clickNow)
-        services_.clicks.follow(beat.firstDeadlineNs, beat.periodNs);
+        services_.clicks.follow(firstBeat, beat.periodNs);
     else
-        services_.clicks.join(beat.firstDeadlineNs, beat.periodNs);
+        services_.clicks.join(firstBeat, beat.periodNs);
 }
 
 void TF1::Mnu_ContextPopup(QObject*)

@@ -11,9 +11,9 @@ constexpr double ToneHz = 3000;
 constexpr double Peak = 0.5;
 constexpr double DecaySeconds = 0.0012;
 constexpr double LengthSeconds = 0.005;
-// A beat the previous render just missed (the speaker clock moved a little)
-// still sounds; one further behind is dropped rather than sounding late.
-constexpr double LateSeconds = 0.002;
+// A beat the speaker clock moved into the past (it jumped) still sounds, at
+// once; only one further behind than this is dropped.
+constexpr double LateSeconds = 0.1;
 } // namespace
 
 ClickTrack::ClickTrack(int framesPerSecond) : lateFrames_(int64_t(LateSeconds * framesPerSecond))

@@ -10,11 +10,14 @@
 namespace {
 // Short enough that a click asked for at once is heard soon, long enough that
 // a busy machine does not run the stream dry: with 30 ms the null sink ran dry
-// every few seconds, each time moving the stream 10-60 ms later.
-constexpr pa_usec_t TargetLatencyUs = 60000;
+// every few seconds, each time moving the stream 10-60 ms later, and 60 ms
+// still ran dry with both cores loaded.
+constexpr pa_usec_t TargetLatencyUs = 100000;
 constexpr pa_usec_t RequestUs = 20000;
 // Below the timer's thread: the beat's deadline matters more than a refill.
 constexpr int RealtimePriority = 9;
+constexpr int64_t TimingRequestNs = 100000000;
+constexpr pa_usec_t SlowestReportUs = 1000;
 
 int64_t now(clockid_t clock)
 {
@@ -67,7 +70,9 @@ void PulseClickOutput::timingUpdated(pa_stream*, void* self)
 void PulseClickOutput::observeTiming()
 {
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-    if (info == nullptr || info->read_index_corrupt != 0)
+    // A report whose round trip was slow (a busy server) tells the time only to
+    // within that trip: under load such reports moved single clicks 10-40 ms.
+    if (info == nullptr || info->read_index_corrupt != 0 || info->transport_usec > SlowestReportUs)
         return;
     // The report's time is the wall clock's; move it onto the monotonic one.
     const int64_t wall =
@@ -168,6 +173,7 @@ void PulseClickOutput::close()
     clock_ = SpeakerClock(FramesPerSecond);
     framesWritten_ = 0;
     realtimeAsked_ = false;
+    lastTimingRequest_ = 0;
 }
 
 void PulseClickOutput::follow(int64_t firstBeatNs, int64_t periodNs)
@@ -204,4 +210,17 @@ void PulseClickOutput::write(size_t bytes)
     track_.render(out, frames, framesWritten_, clock_);
     pa_stream_write(stream_, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     framesWritten_ += int64_t(frames);
+    askForTiming();
+}
+
+// libpulse's own updates thin out to one every 1.5 s; a card that runs 1000 ppm
+// off then moves 1.5 ms between two, more than a click may wander.
+void PulseClickOutput::askForTiming()
+{
+    const int64_t time = now(CLOCK_MONOTONIC);
+    if (time - lastTimingRequest_ < TimingRequestNs)
+        return;
+    lastTimingRequest_ = time;
+    if (pa_operation* request = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+        pa_operation_unref(request);
 }

@@ -36,6 +36,7 @@ private:
     static void timingUpdated(pa_stream* stream, void* self);
     void write(size_t bytes);
     void observeTiming();
+    void askForTiming();
     void connect();
     [[noreturn]] void fail(const char* what);
 
@@ -47,4 +48,5 @@ private:
     SpeakerClock clock_{FramesPerSecond};
     int64_t framesWritten_ = 0;
     bool realtimeAsked_ = false;
+    int64_t lastTimingRequest_ = 0;
 };

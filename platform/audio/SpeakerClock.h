@@ -3,11 +3,13 @@
 #include <cstdint>
 
 // When each frame of an output stream reaches the speaker, on CLOCK_MONOTONIC.
-// Fed with noisy observations ("frame f is heard at t"), it keeps a smooth
-// line through them: a delay-locked loop that follows both the offset and the
-// sound card's own rate, so a card whose clock runs fast or slow against the
-// system's leaves no growing offset. A jump (an underrun, a server that moved
-// the stream) restarts the line once a few reports in a row agree on it.
+// Fed with noisy reports ("frame f is heard at t"), it keeps a smooth line
+// through them that follows both the offset and the sound card's own rate, so
+// a card whose clock runs fast or slow against the system's leaves no growing
+// offset. The first seconds fit the line to every report (least squares);
+// from then on a narrow delay-locked loop follows it. A jump (an underrun, a
+// server that moved the stream) starts the line again once a few reports in a
+// row agree on it.
 class SpeakerClock {
 public:
     explicit SpeakerClock(double framesPerSecond);
@@ -22,6 +24,8 @@ public:
 
 private:
     void restart(int64_t frame, int64_t speakerNs);
+    void fit(int64_t frame, int64_t speakerNs);
+    void follow(int64_t frame, double error);
 
     double nominalNsPerFrame_;
     double nsPerFrame_;
@@ -29,4 +33,9 @@ private:
     double baseNs_ = 0;
     bool known_ = false;
     int offReports_ = 0; // reports in a row far off the line
+    // The fit's sums, over reports relative to the first since the start.
+    int64_t firstFrame_ = 0;
+    int64_t firstNs_ = 0;
+    bool fitting_ = false;
+    double n_ = 0, sx_ = 0, sy_ = 0, sxx_ = 0, sxy_ = 0;
 };

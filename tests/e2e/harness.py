@@ -99,7 +99,7 @@ class Services:
         socket_path = os.path.join(self.tmp, "pulse.sock")
         self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-            "--disallow-exit", "--disable-shm=true",
+            "--disallow-exit", "--disable-shm=true", "--high-priority=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
             "--load=module-always-sink"],

@@ -1,9 +1,11 @@
 /* Watches one pixel of the X screen and prints each change of its colour:
- * "<milliseconds since start> <r> <g> <b>". Usage: pixelwatch X Y DURATION_MS */
+ * "<milliseconds since start> <r> <g> <b>", or with "abs" the CLOCK_MONOTONIC
+ * time in milliseconds. Usage: pixelwatch X Y DURATION_MS [abs] */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static double now_ms(void)
@@ -15,8 +17,8 @@ static double now_ms(void)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: pixelwatch X Y DURATION_MS\n");
+    if (argc != 4 && !(argc == 5 && strcmp(argv[4], "abs") == 0)) {
+        fprintf(stderr, "usage: pixelwatch X Y DURATION_MS [abs]\n");
         return 2;
     }
     const int x = atoi(argv[1]), y = atoi(argv[2]);
@@ -28,6 +30,7 @@ int main(int argc, char** argv)
     }
     const Window root = DefaultRootWindow(display);
     const double start = now_ms();
+    const double origin = argc == 5 ? 0 : start;
     unsigned long last = (unsigned long)-1;
     while (now_ms() - start < duration) {
         XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -36,7 +39,7 @@ int main(int argc, char** argv)
             XDestroyImage(image);
             if (pixel != last) {
                 last = pixel;
-                printf("%.2f %lu %lu %lu\n", now_ms() - start, (pixel >> 16) & 0xff,
+                printf("%.2f %lu %lu %lu\n", now_ms() - origin, (pixel >> 16) & 0xff,
                        (pixel >> 8) & 0xff, pixel & 0xff);
                 fflush(stdout);
             }

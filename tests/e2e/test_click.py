@@ -8,7 +8,6 @@ import os
 import statistics
 import subprocess
 import time
-import unittest
 
 import harness
 
@@ -140,10 +139,17 @@ class Click(harness.TestCase):
         self.assertEqual([t for t in onsets if t >= stopped_at + RATE // 10], [],
                          "no click after the stop")
 
-        # One click per beat of 500 ms, on the sample.
-        self.assertGreaterEqual(len(before), 61, onsets)
-        intervals = [b - a for a, b in zip(before, before[1:])]
-        deviations = sorted(abs(i - RATE // 2) for i in intervals)
+        # One click per beat of 500 ms, every interval the same to the sample.
+        # The clicks keep to CLOCK_MONOTONIC; counted in the sink's samples a beat
+        # is 24000 only while the sink keeps time with it: beside a low-latency
+        # stream this null sink played 940 ppm fast (24023 samples a beat).
+        self.assertGreaterEqual(len(before), 62, onsets)
+        # The first click sounds at once, as soon as the output can play it; the
+        # beats' own clicks follow.
+        intervals = [b - a for a, b in zip(before[1:], before[2:])]
+        beat = statistics.median(intervals)
+        self.assertAlmostEqual(beat, RATE // 2, delta=RATE // 2 * 0.002)
+        deviations = sorted(abs(i - beat) for i in intervals)
         p99 = deviations[int(0.99 * (len(deviations) - 1))]
         self.assertLessEqual(p99 * 1000 / RATE, 0.1, intervals)
         return deviations
@@ -151,12 +157,6 @@ class Click(harness.TestCase):
     def test_clicks_on_every_beat(self):
         self.record_clicks()
 
-    # Known to fail here: while the player's stream plays, this PulseAudio's
-    # timing reports for the click's stream drift by up to ~1000 ppm against
-    # the frames it really plays (a stream written at fixed frame intervals
-    # records exactly 24000 apart while the reports move), and the click's
-    # clock follows them, so intervals grow by up to ~25 samples.
-    @unittest.expectedFailure
     def test_clicks_on_every_beat_over_a_playing_file(self):
         self.record_clicks(self.music)
 

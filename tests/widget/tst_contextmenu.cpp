@@ -307,7 +307,8 @@ private slots:
     }
 
     // The click follows the running event's deadlines (the fake's event n starts
-    // at n seconds) and stops with the strip by every road.
+    // at n seconds), 5 ms later as the strip shows them, and stops with the
+    // strip by every road.
     void clickFollowsTheStrip()
     {
         F1->Mnu_Click->trigger();
@@ -319,8 +320,8 @@ private slots:
         QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton);
         QTest::mouseClick(F1->Label1, Qt::LeftButton);
         QTest::mouseClick(F1->Btn_Stop, Qt::LeftButton);
-        QCOMPARE(fakes->clicks.log, QStringList({"follow 2000000000 500000000", "stop",
-                                                 "follow 2000000000 500000000", "stop"}));
+        QCOMPARE(fakes->clicks.log, QStringList({"follow 2005000000 500000000", "stop",
+                                                 "follow 2005000000 500000000", "stop"}));
         fakes->clicks.log.clear();
 
         F1->MP->FileName = "/a.wav";
@@ -328,15 +329,15 @@ private slots:
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
         fakes->media.openMode = MediaMode::Stopped;
         QMetaObject::invokeMethod(F1->T, "timeout"); // the poll finds the player stopped
-        QCOMPARE(fakes->clicks.log, QStringList({"follow 2000000000 500000000", "stop"}));
+        QCOMPARE(fakes->clicks.log, QStringList({"follow 2005000000 500000000", "stop"}));
         fakes->clicks.log.clear();
 
         // Turned on while the strip flashes: the beats to come, no extra click.
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
         F1->Mnu_Click->trigger();
         F1->Mnu_Click->trigger();
-        QCOMPARE(fakes->clicks.log, QStringList({"follow 2000000000 500000000", "close", "open",
-                                                 "join 2000000000 500000000"}));
+        QCOMPARE(fakes->clicks.log, QStringList({"follow 2005000000 500000000", "close", "open",
+                                                 "join 2005000000 500000000"}));
         fakes->clicks.log.clear();
         F1->Mnu_Click->trigger();
         QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton); // off: the click is not asked
