@@ -3,8 +3,9 @@
 accompaniment at tempos across 60-190 BPM, some swung, some drifting +-1 %,
 as MIDI, rendered through FluidSynth to 44.1 kHz stereo WAV.
 
-Usage: make-tempo-clips.py OUTDIR [SOUNDFONT]
-Writes OUTDIR/clips.txt ("name true-bpm" per line) and OUTDIR/NAME.wav; a clip
+Usage: make-tempo-clips.py [--set main|heldout] OUTDIR [SOUNDFONT]
+The held-out set has the same styles at other tempos, from other seeds: a
+change tuned on one set is judged on the other. Writes OUTDIR/clips.txt ("name true-bpm" per line) and OUTDIR/NAME.wav; a clip
 already rendered is kept, so reruns are quick.
 """
 import math
@@ -16,6 +17,9 @@ import sys
 import mido
 
 TICKS = 480
+
+# Per set: the seed of the tempo order, the first clip's seed, the tempos' offset.
+SETS = {"main": (11, 1000, 0.0), "heldout": (29, 7000, 1.8)}
 
 # (name, beats per bar, [(beat position in the bar, note, velocity)])
 DRUMS = [
@@ -105,15 +109,20 @@ def chord_bar(pattern):
 
 
 def main():
-    outdir = sys.argv[1]
-    soundfont = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/sounds/sf2/default-GM.sf2"
+    args = sys.argv[1:]
+    which = "main"
+    if args[:1] == ["--set"]:
+        which, args = args[1], args[2:]
+    order_seed, clip_seed, offset = SETS[which]
+    outdir = args[0]
+    soundfont = args[1] if len(args) > 1 else "/usr/share/sounds/sf2/default-GM.sf2"
     os.makedirs(outdir, exist_ok=True)
-    rng = random.Random(11)
-    tempos = [60 + 130 * i / 35 for i in range(36)]
+    rng = random.Random(order_seed)
+    tempos = [60 + offset + 130 * i / 35 for i in range(36)]
     rng.shuffle(tempos)
     lines = []
     for i, bpm in enumerate(tempos):
-        rng = random.Random(1000 + i)  # each clip its own, so a rerun skips any clip alike
+        rng = random.Random(clip_seed + i)  # each clip its own, so a rerun skips any clip alike
         bpm = round(bpm + rng.uniform(-1.5, 1.5), 2)
         bpm = min(190, max(60, bpm))
         drift = i % 6 == 5
