@@ -4,6 +4,8 @@
 #include "BeatPeriod.h"
 #include "ClickService.h"
 #include "Colours.h"
+#include "FileTempoLine.h"
+#include "FileTempoService.h"
 #include "Image.h"
 #include "KeyCodes.h"
 #include "Label.h"
@@ -194,6 +196,11 @@ void TF1::buildMenu()
     Mnu_Taps = Mnu_Context->addAction(QString());
     Mnu_Taps->setObjectName(QStringLiteral("Mnu_Taps"));
     Mnu_Taps->setEnabled(false);
+    Mnu_FileTempo = Mnu_Context->addAction(QString());
+    Mnu_FileTempo->setObjectName(QStringLiteral("Mnu_FileTempo"));
+    Mnu_FileTempo->setEnabled(false);
+    Mnu_FileMetronome =
+        addMenuItem("Mnu_FileMetronome", "Metronome at file tempo", &TF1::Mnu_FileMetronomeClick);
     connect(Mnu_Context, &QMenu::aboutToShow, this,
             [this] { services_.app.guard([this] { Mnu_ContextPopup(Mnu_Context); }); });
 }
@@ -289,8 +296,10 @@ void TF1::Stop()
 
 void TF1::Btn_OpenClick(QObject*)
 {
-    if (Dlg_Open->Execute())
+    if (Dlg_Open->Execute()) {
         MP->FileName = Dlg_Open->FileName;
+        measureFileTempo();
+    }
     // Also after a cancel: before any file was chosen the title becomes ''.
     showFileNameAsTitle();
 }
@@ -306,8 +315,24 @@ void TF1::Btn_PlayClick(QObject*)
         MP->Close();
     else
         Playing = 1;
-    MP->Open();
+    try {
+        MP->Open();
+    } catch (...) {
+        measuredFile_.clear();
+        services_.fileTempo.clear();
+        throw;
+    }
+    measureFileTempo();
     MP->Play();
+}
+
+// Once per file: a replay of the same file keeps its tempo.
+void TF1::measureFileTempo()
+{
+    if (MP->FileName == measuredFile_)
+        return;
+    measuredFile_ = MP->FileName;
+    services_.fileTempo.measure(measuredFile_);
 }
 
 void TF1::Btn_StopClick(QObject*)
@@ -461,6 +486,18 @@ void TF1::Mnu_ContextPopup(QObject*)
         TapCount >= 2 ? tapSpread_.deviation() : std::optional<double>();
     Mnu_Taps->setText(
         QString::fromStdString(tapsLine(TapCount + 1, spread, Locale::decimalSeparator())));
+    const std::optional<FileTempo> fileTempo = services_.fileTempo.current();
+    Mnu_FileTempo->setVisible(fileTempo.has_value());
+    if (fileTempo)
+        Mnu_FileTempo->setText(QString::fromStdString(
+            fileTempoLine(*fileTempo, tapped(), Locale::decimalSeparator())));
+    Mnu_FileMetronome->setEnabled(fileTempo && shownFileTempo(*fileTempo, tapped()));
+}
+
+std::optional<double> TF1::tapped() const
+{
+    const std::optional<std::string> shown = shownTempo(Pnl_BPM->Caption().toStdString());
+    return shown ? tappedTempo(*shown, Locale::decimalSeparator()) : std::nullopt;
 }
 
 // Turned on, the click opens its own output; a refusal is reported once and the
@@ -480,13 +517,27 @@ void TF1::Mnu_ClickClick(QObject*)
     clickOnBeats(false);
 }
 
-// As a click on the strip would: a changed period restarts the beat from now.
 void TF1::Mnu_TappedTempoClick(QObject* Sender)
 {
     const std::optional<std::string> shown = shownTempo(Pnl_BPM->Caption().toStdString());
-    if (!shown)
-        return;
-    Pnl_BPMset->Tag = metronomeTempo(*shown, Locale::decimalSeparator());
+    if (shown)
+        setMetronomeTempo(*shown, Sender);
+}
+
+void TF1::Mnu_FileMetronomeClick(QObject* Sender)
+{
+    const std::optional<FileTempo> fileTempo = services_.fileTempo.current();
+    const std::optional<std::string> shown =
+        fileTempo ? fileTempoNumber(*fileTempo, tapped(), Locale::decimalSeparator())
+                  : std::nullopt;
+    if (shown)
+        setMetronomeTempo(*shown, Sender);
+}
+
+// As a click on the strip would: a changed period restarts the beat from now.
+void TF1::setMetronomeTempo(const std::string& shownNumber, QObject* Sender)
+{
+    Pnl_BPMset->Tag = metronomeTempo(shownNumber, Locale::decimalSeparator());
     Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
     if (TMM->Tag == 1)
         Flash_PnlClick(Sender);

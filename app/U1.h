@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class Application;
 class ClickService;
+class FileTempoService;
 class TickCount;
 class TimerService;
 class TMMTimer;
@@ -42,6 +44,7 @@ public:
         FileSearch& files;
         FileDialogService& dialogs;
         ClickService& clicks;
+        FileTempoService& fileTempo;
     };
 
     // Builds the layout, then runs FormCreate. An error while the layout is
@@ -80,6 +83,8 @@ public:
     QAction* Mnu_TappedTempo = nullptr;
     QAction* Mnu_CopyTempo = nullptr;
     QAction* Mnu_Taps = nullptr;
+    QAction* Mnu_FileTempo = nullptr;
+    QAction* Mnu_FileMetronome = nullptr;
 
     uint32_t TapStartTick = 0;
     int32_t TapCount = 0;
@@ -113,6 +118,7 @@ public:
     void Mnu_ClickClick(QObject* Sender);
     void Mnu_TappedTempoClick(QObject* Sender);
     void Mnu_CopyTempoClick(QObject* Sender);
+    void Mnu_FileMetronomeClick(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -130,9 +136,13 @@ private:
     QAction* addMenuItem(const char* name, const char* text, void (TF1::*handler)(QObject*));
     void popUpMenu(QPoint globalPosition);
     void clickOnBeats(bool clickNow);
+    void setMetronomeTempo(const std::string& shownNumber, QObject* Sender);
+    void measureFileTempo();
+    std::optional<double> tapped() const;
 
     Services services_;
     TickRelay* beats_ = nullptr; // created before TMM, destroyed after it
     std::string firstArgument_;
     TapSpread tapSpread_;
+    std::string measuredFile_; // the file whose tempo the menu shows
 };

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"
@@ -98,11 +99,13 @@ int main(int argc, char** argv)
     PosixFileSearch files;
     QtFileDialogService dialogs;
     LazyClickService clicks;
+    BackgroundFileTempo fileTempo;
 
     std::unique_ptr<TF1> F1;
     try {
-        F1 = std::make_unique<TF1>(TF1::Services{app, ticks, timers, media, files, dialogs, clicks},
-                                   firstArgument);
+        F1 = std::make_unique<TF1>(
+            TF1::Services{app, ticks, timers, media, files, dialogs, clicks, fileTempo},
+            firstArgument);
     } catch (const std::exception& e) {
         return app.ShowFatal(e);
     }

@@ -3,6 +3,7 @@
 // the program uses while the strip flashes at 200 BPM. Prints figures only.
 // Usage: bench_flash [SECONDS]   (default 60; needs a display or QT_QPA_PLATFORM)
 #include "Application.h"
+#include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"
@@ -127,7 +128,9 @@ int main(int argc, char** argv)
     PosixFileSearch files;
     QtFileDialogService dialogs;
     LazyClickService clicks;
-    TF1 window(TF1::Services{app, ticks, service, media, files, dialogs, clicks}, std::string());
+    BackgroundFileTempo fileTempo;
+    TF1 window(TF1::Services{app, ticks, service, media, files, dialogs, clicks, fileTempo},
+               std::string());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

@@ -1,6 +1,7 @@
 // Cost of one space-bar press in the main window: clock read, arithmetic, text
 // and caption, through the real key-event path, offscreen. Prints figures only.
 #include "Application.h"
+#include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"
@@ -49,7 +50,9 @@ int main(int argc, char** argv)
     PosixFileSearch files;
     QtFileDialogService dialogs;
     LazyClickService clicks;
-    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs, clicks}, std::string());
+    BackgroundFileTempo fileTempo;
+    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs, clicks, fileTempo},
+               std::string());
     window.show();
     QApplication::processEvents();
 

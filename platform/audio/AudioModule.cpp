@@ -1,6 +1,7 @@
 // The entry points of the sound module that the program loads (see platform/AudioModule).
 #include "AudioMediaService.h"
 #include "AudioModuleInterface.h"
+#include "FileTempoMeasure.h"
 #include "PulseClickOutput.h"
 
 #define TEMPIVO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -13,6 +14,12 @@ TEMPIVO_EXPORT int tempivo_audio_module_interface()
 TEMPIVO_EXPORT MediaService* tempivo_create_media_service()
 {
     return new AudioMediaService();
+}
+
+TEMPIVO_EXPORT void tempivo_measure_file_tempo(const char* path, const void* stop,
+                                               FileTempo* result)
+{
+    *result = measureFileTempo(path, *static_cast<const std::atomic<bool>*>(stop));
 }
 
 TEMPIVO_EXPORT ClickService* tempivo_create_click_service()

@@ -4,6 +4,7 @@
 #include "FakeClickService.h"
 #include "FakeFileDialogService.h"
 #include "FakeFileSearch.h"
+#include "FakeFileTempoService.h"
 #include "FakeMediaService.h"
 #include "FakeMessageBoxes.h"
 #include "FakeTickCount.h"
@@ -20,8 +21,12 @@ struct FakeWindowServices {
     FakeFileSearch files;
     FakeFileDialogService dialogs;
     FakeClickService clicks;
+    FakeFileTempoService fileTempo;
     Application app{boxes};
 
     FakeWindowServices() { app.setTitle(QStringLiteral("Tempivo v0.3")); }
-    TF1::Services services() { return {app, ticks, timers, media, files, dialogs, clicks}; }
+    TF1::Services services()
+    {
+        return {app, ticks, timers, media, files, dialogs, clicks, fileTempo};
+    }
 };

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <clocale>
 #include <memory>
 
 // The right-click menu: how it opens, what it never does to the controls, and
@@ -61,10 +62,12 @@ private slots:
         QStringList texts;
         for (QAction* item : F1->Mnu_Context->actions())
             texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
-        openMenuByKey(); // the last line is written as the menu opens
-        texts.last() = F1->Mnu_Taps->text();
+        openMenuByKey(); // the lines are written as the menu opens
+        texts[4] = F1->Mnu_Taps->text();
         QCOMPARE(texts, QStringList({"Click on each beat", "Metronome at tapped tempo",
-                                     "Copy tempo", "-", "Taps: 0"}));
+                                     "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo"}));
+        QVERIFY(!F1->Mnu_FileTempo->isVisible()); // no file open
+        QVERIFY(!F1->Mnu_FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Click->isCheckable());
         QVERIFY(!F1->Mnu_Click->isChecked());
         QVERIFY(!F1->Mnu_Taps->isEnabled());
@@ -194,6 +197,102 @@ private slots:
         QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black)); // a beat at once
         tick();
         QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
+    }
+
+    // Measured once per file chosen or opened: playing or replaying the same
+    // file keeps its tempo, a file that cannot be opened has none.
+    void fileTempoFollowsTheOpenedFile()
+    {
+        fakes->dialogs.answers = {std::nullopt, QStringLiteral("/m/a.mid")};
+        QTest::mouseClick(F1->Btn_Open, Qt::LeftButton); // cancelled
+        QVERIFY(fakes->fileTempo.log.isEmpty());
+        QTest::mouseClick(F1->Btn_Open, Qt::LeftButton);
+        QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
+        QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
+        QCOMPARE(fakes->fileTempo.log, QStringList({"measure /m/a.mid"}));
+        openMenuByKey();
+        QVERIFY(F1->Mnu_FileTempo->isVisible());
+        QCOMPARE(F1->Mnu_FileTempo->text(), QStringLiteral("File: measuring…"));
+        QVERIFY(!F1->Mnu_FileTempo->isEnabled());
+        QVERIFY(!F1->Mnu_FileMetronome->isEnabled());
+        F1->Mnu_Context->hide();
+
+        F1->MP->FileName = "/m/b.wav";
+        fakes->media.openError = QStringLiteral("refused");
+        QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
+        QCOMPARE(fakes->fileTempo.log, QStringList({"measure /m/a.mid", "clear"}));
+        openMenuByKey();
+        QVERIFY(!F1->Mnu_FileTempo->isVisible());
+    }
+
+    void fileTempoLine_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("bpm");
+        QTest::addColumn<uint>("tapGap"); // 0: no taps
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("metronome"); // 0: the item is disabled
+        using K = FileTempo::Kind;
+        QTest::newRow("written") << int(K::Written) << 126.00012600012600 << 0u
+                                 << "File: 126.000 BPM" << 126;
+        QTest::newRow("written, taps change nothing")
+            << int(K::Written) << 90.0 << 500u << "File: 90.000 BPM" << 90;
+        QTest::newRow("detected") << int(K::Detected) << 119.94 << 0u << "File: ≈ 119.9 BPM" << 120;
+        QTest::newRow("detected, held to 200")
+            << int(K::Detected) << 230.0 << 0u << "File: ≈ 230.0 BPM" << 200;
+        QTest::newRow("detected at half, taps at 120")
+            << int(K::Detected) << 60.26 << 500u << "File: ≈ 120.5 BPM" << 121;
+        QTest::newRow("detected at 2/3, taps at 150")
+            << int(K::Detected) << 99.9 << 400u << "File: ≈ 149.9 BPM" << 150;
+        QTest::newRow("measuring") << int(K::Measuring) << 0.0 << 0u << "File: measuring…" << 0;
+        QTest::newRow("no steady beat")
+            << int(K::NoSteadyBeat) << 0.0 << 500u << "File: no steady beat" << 0;
+    }
+    void fileTempoLine()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, bpm);
+        QFETCH(uint, tapGap);
+        QFETCH(QString, line);
+        QFETCH(int, metronome);
+        fakes->fileTempo.tempo = FileTempo{FileTempo::Kind(kind), bpm};
+        if (tapGap)
+            tap({0, tapGap});
+        openMenuByKey();
+        QCOMPARE(F1->Mnu_FileTempo->text(), line);
+        QCOMPARE(F1->Mnu_FileMetronome->isEnabled(), metronome != 0);
+        F1->Mnu_Context->hide();
+        F1->Mnu_FileMetronome->trigger();
+        QCOMPARE(F1->Pnl_BPMset->Tag, metronome ? metronome : 120);
+        QCOMPARE(F1->TMM->Tag, 0);
+    }
+
+    // The taps are read back and the line written with the locale's separator.
+    void fileTempoWithADecimalComma()
+    {
+        QVERIFY2(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr,
+                 "the de_DE.UTF-8 locale is missing: run scripts/install-deps");
+        fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Detected, 60.26};
+        tap({0, 500});
+        openMenuByKey();
+        const QString line = F1->Mnu_FileTempo->text();
+        F1->Mnu_Context->hide();
+        F1->Mnu_FileMetronome->trigger();
+        std::setlocale(LC_NUMERIC, "C");
+        QCOMPARE(line, QStringLiteral("File: ≈ 120,5 BPM"));
+        QCOMPARE(F1->Pnl_BPMset->Tag, 121);
+    }
+
+    void fileTempoRestartsAFlashingStrip()
+    {
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton); // 120: white
+        fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Written, 100};
+        fakes->timers.clearLog();
+        F1->Mnu_FileMetronome->trigger();
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("100"));
+        QCOMPARE(fakes->timers.log(),
+                 QStringList({"kill 2", "end 500", "begin 600", "set 600 600"}));
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black));
     }
 
     void copyTempo()

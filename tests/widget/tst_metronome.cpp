@@ -252,9 +252,9 @@ private slots:
         F1.reset();
         PosixTimerService service;
         FakeWindowServices real;
-        TF1 window(
-            TF1::Services{real.app, real.ticks, service, real.media, real.files, real.dialogs, real.clicks},
-            std::string());
+        TF1 window(TF1::Services{real.app, real.ticks, service, real.media, real.files,
+                                 real.dialogs, real.clicks, real.fileTempo},
+                   std::string());
         window.Pnl_BPMset->Tag = 200;
         QTest::mouseClick(window.Flash_Pnl, Qt::LeftButton);
         int changes = 0;

@@ -1,0 +1,160 @@
+// Accuracy and speed of the file tempo's detection on the clips that
+// make-tempo-clips.py renders (see run-filetempo), next to plain aubio: the
+// median of its beat intervals and its own final estimate.
+//
+// Usage: bench_filetempo CLIPDIR
+#include "FileTempoLine.h"
+#include "audio/TempoDetector.h"
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Score {
+    const char* name;
+    int clips = 0;
+    int acc1 = 0;
+    int acc2 = 0;
+    double errorSum = 0;
+
+    void add(double estimate, double truth)
+    {
+        ++clips;
+        if (std::abs(estimate - truth) <= 0.04 * truth) {
+            ++acc1;
+            errorSum += std::abs(estimate - truth);
+        }
+        for (double multiple : {0.5, 1.0 / 3, 2.0 / 3, 1.0, 1.5, 2.0, 3.0})
+            if (std::abs(estimate * multiple - truth) <= 0.04 * truth) {
+                ++acc2;
+                break;
+            }
+    }
+    void print() const
+    {
+        std::printf("%-34s Acc1 %3d/%d (%5.1f %%)  Acc2 %3d/%d (%5.1f %%)  mean |error| where Acc1 "
+                    "%.3f BPM\n",
+                    name, acc1, clips, 100.0 * acc1 / clips, acc2, clips, 100.0 * acc2 / clips,
+                    acc1 ? errorSum / acc1 : 0.0);
+    }
+};
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A three-minute stereo 44.1 kHz file: the first clip, repeated.
+std::string makeLongFile(const std::string& dir, const std::string& clip)
+{
+    std::string path = dir + "/three-minutes.wav";
+    SF_INFO info{};
+    SNDFILE* in = sf_open(clip.c_str(), SFM_READ, &info);
+    if (!in)
+        return {};
+    std::vector<float> sound(size_t(info.frames * info.channels));
+    sf_readf_float(in, sound.data(), info.frames);
+    sf_close(in);
+    SF_INFO outInfo{};
+    outInfo.samplerate = 44100;
+    outInfo.channels = info.channels;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &outInfo);
+    for (sf_count_t written = 0; written < 180 * 44100; written += info.frames)
+        sf_writef_float(out, sound.data(),
+                        std::min<sf_count_t>(info.frames, 180 * 44100 - written));
+    sf_close(out);
+    return path;
+}
+
+double decodeOnly(const std::string& path)
+{
+    double start = cpuSeconds();
+    SF_INFO info{};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> block(size_t(4096 * info.channels));
+    while (sf_readf_float(in, block.data(), 4096) > 0) {
+    }
+    sf_close(in);
+    return cpuSeconds() - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_filetempo CLIPDIR\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    std::ifstream list(dir + "/clips.txt");
+    std::string name;
+    double truth;
+    Score refined{"refined, no taps"}, tapped{"refined, taps within +-5 %"},
+        median{"aubio: median beat interval"}, own{"aubio: its own tempo"};
+    std::atomic<bool> stop{false};
+    std::string firstClip;
+    std::printf("%-34s %8s %9s %9s %9s %9s\n", "clip", "true", "refined", "tapped", "median",
+                "aubio");
+    for (int i = 0; list >> name >> truth; ++i) {
+        std::string path = dir + "/" + name + ".wav";
+        if (firstClip.empty())
+            firstClip = path;
+        std::optional<DetectedTempo> tempo = detectFileTempo(path, stop);
+        DetectedTempo t = tempo.value_or(DetectedTempo{});
+        // Taps spread evenly over +-5 % of the truth.
+        double taps = truth * (1 + 0.05 * ((i * 7 % 11) - 5) / 5.0);
+        double withTaps = tempo ? tempoNearTapped(t.bpm, taps) : 0;
+        refined.add(t.bpm, truth);
+        tapped.add(withTaps, truth);
+        median.add(t.medianBpm, truth);
+        own.add(t.aubioBpm, truth);
+        std::printf("%-34s %8.2f %9.3f %9.3f %9.3f %9.3f\n", name.c_str(), truth, t.bpm, withTaps,
+                    t.medianBpm, t.aubioBpm);
+    }
+    std::printf("\n");
+    for (const Score* score : {&refined, &tapped, &median, &own})
+        score->print();
+
+    std::string longFile = makeLongFile(dir, firstClip);
+    if (longFile.empty())
+        return 1;
+    double decode = decodeOnly(longFile);
+    double start = cpuSeconds();
+    detectFileTempo(longFile, stop);
+    double analyse = cpuSeconds() - start;
+    std::printf("\n3-minute stereo 44.1 kHz WAV, CPU seconds on one thread: decoding alone %.3f s, "
+                "analysis %.3f s = 1/%.0f of its length (%.1fx decoding)\n",
+                decode, analyse, 180 / analyse, analyse / decode);
+
+    // How soon a measurement under way ends once it is told to stop (what a
+    // newly opened file or quitting waits for), over a few stops at spread times.
+    double worst = 0;
+    for (int i = 1; i <= 5; ++i) {
+        std::atomic<bool> stopNow{false};
+        std::thread worker([&] { detectFileTempo(longFile, stopNow); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 * i));
+        auto asked = std::chrono::steady_clock::now();
+        stopNow = true;
+        worker.join();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - asked)
+                                    .count());
+    }
+    std::printf("stopping a measurement under way: at most %.2f ms from the request to its "
+                "thread's end (5 stops)\n",
+                worst);
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// The tempo of the open file, as far as it is known.
+struct FileTempo {
+    enum class Kind : uint8_t {
+        Measuring,    // the analysis is under way
+        Written,      // a MIDI file's own tempo, exact
+        Detected,     // found in recorded sound
+        NoSteadyBeat, // the sound has none, or the file cannot be analysed
+    };
+    Kind kind = Kind::Measuring;
+    // For Written and Detected. A detected tempo is in the octave the analysis
+    // finds most likely; taps may move it by a simple ratio.
+    double bpm = 0;
+};
+
+// The sound module's entry point that measures `path`, giving up soon after
+// `stop` is set. Never throws: a file it cannot read gives NoSteadyBeat.
+using MeasureFileTempo = void (*)(const char* path, const void* stop, FileTempo* result);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "FileTempo.h"
+
+#include <atomic>
+#include <string>
+
+// A MIDI file's written tempo, or the tempo detected in recorded sound.
+// Never throws; a file it cannot read gives NoSteadyBeat, and so does a
+// measurement stopped through `stop`.
+FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop);

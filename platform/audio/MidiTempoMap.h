@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The tempo a Standard MIDI File is written in: of the tempos its tempo map
+// sets, the one in force for the longest share of the song, from its start to
+// its last event; 120 BPM when it sets none. The same tempo set twice counts
+// once, with both stretches. Gives nothing for data that is not a readable
+// MIDI file.
+std::optional<double> midiFileTempo(const std::vector<uint8_t>& data);

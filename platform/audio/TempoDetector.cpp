@@ -1,0 +1,357 @@
+#include "TempoDetector.h"
+
+#include "MediaFile.h"
+
+#include <aubio/aubio.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+// aubio's beat tracker is tuned for 512-frame hops at 44.1 kHz: its window
+// of onset frames is a power of two above 5.8 s worth of hops, so a hop a
+// little shorter doubles that window, and it then reports only some of the
+// beats (every third at 48 kHz with 256-frame hops). Other rates keep the
+// hop's length in time; aubio's FFT (FFTW) takes any size.
+constexpr double kHopSeconds = 512.0 / 44100.0;
+// Beats counted in the autocorrelation fit; more resolve the period finer.
+constexpr int kFitBeats = 32;
+// The opening minutes tell the tempo; a long recording stops there, which
+// bounds the time and memory the analysis takes.
+constexpr int kMaxSeconds = 600;
+// The strongest autocorrelation at one to four beats, against its value at
+// zero lag, below which the sound has no steady beat.
+constexpr double kSteadyBeat = 0.05;
+// Halves of the sound whose periods differ by more than this part drift.
+constexpr double kDrift = 0.003;
+// For the octave: the half-period repeat against the whole one, and against
+// the sound's own power.
+constexpr double kHalfAsStrong = 0.7;
+constexpr double kHalfAsStrongAsWhole = 0.9;
+constexpr double kClearRepeat = 0.2;
+constexpr double kPreferredHigh = 180;
+constexpr double kMetronomeHigh = 200;
+
+double median(std::vector<double> values)
+{
+    auto middle = values.begin() + long(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+struct TempoDetector::Aubio {
+    Aubio(unsigned rate, unsigned hop)
+        : tempo(new_aubio_tempo("default", 2 * hop, hop, rate)), pvoc(new_aubio_pvoc(2 * hop, hop)),
+          flux(new_aubio_specdesc("specflux", 2 * hop)), input(new_fvec(hop)), beat(new_fvec(1)),
+          spectrum(new_cvec(2 * hop)), strength(new_fvec(1))
+    {
+        if (!tempo || !pvoc || !flux || !input || !beat || !spectrum || !strength) {
+            release();
+            throw std::runtime_error("aubio refused the sample rate");
+        }
+    }
+    ~Aubio() { release(); }
+    void release()
+    {
+        if (strength)
+            del_fvec(strength);
+        if (spectrum)
+            del_cvec(spectrum);
+        if (beat)
+            del_fvec(beat);
+        if (input)
+            del_fvec(input);
+        if (flux)
+            del_aubio_specdesc(flux);
+        if (pvoc)
+            del_aubio_pvoc(pvoc);
+        if (tempo)
+            del_aubio_tempo(tempo);
+    }
+    Aubio(const Aubio&) = delete;
+    Aubio& operator=(const Aubio&) = delete;
+
+    aubio_tempo_t* tempo;
+    aubio_pvoc_t* pvoc;
+    aubio_specdesc_t* flux;
+    fvec_t* input;
+    fvec_t* beat;
+    cvec_t* spectrum;
+    fvec_t* strength;
+};
+
+TempoDetector::TempoDetector(unsigned sampleRate)
+    // Onsets need no more than 11 kHz of bandwidth: halving the rate halves the work.
+    : decimation_(std::max(1u, sampleRate / 22050)), rate_(sampleRate / decimation_),
+      hop_(std::max(32u, unsigned(std::lround(rate_ * kHopSeconds))))
+{
+    aubio_ = std::make_unique<Aubio>(rate_, hop_);
+    hopBuffer_.reserve(hop_);
+}
+
+TempoDetector::~TempoDetector() = default;
+
+void TempoDetector::feed(const float* mono, size_t frames)
+{
+    for (size_t i = 0; i < frames; ++i) {
+        float sample = mono[i];
+        if (decimation_ > 1) {
+            // Averaging pairs (and dropping further samples at high rates) is
+            // filter enough for onsets.
+            if (!haveCarry_) {
+                carry_ = sample;
+                haveCarry_ = true;
+                continue;
+            }
+            haveCarry_ = false;
+            sample = 0.5f * (carry_ + sample);
+            i += decimation_ - 2;
+        }
+        hopBuffer_.push_back(sample);
+        if (hopBuffer_.size() == hop_) {
+            analyseHop();
+            hopBuffer_.clear();
+        }
+    }
+}
+
+void TempoDetector::analyseHop()
+{
+    std::copy(hopBuffer_.begin(), hopBuffer_.end(), aubio_->input->data);
+    aubio_tempo_do(aubio_->tempo, aubio_->input, aubio_->beat);
+    if (aubio_->beat->data[0] != 0)
+        beats_.push_back(aubio_tempo_get_last_s(aubio_->tempo));
+    aubio_pvoc_do(aubio_->pvoc, aubio_->input, aubio_->spectrum);
+    aubio_specdesc_do(aubio_->flux, aubio_->spectrum, aubio_->strength);
+    onsetStrength_.push_back(aubio_->strength->data[0]);
+}
+
+std::optional<DetectedTempo> TempoDetector::result() const
+{
+    if (beats_.size() < 4)
+        return std::nullopt;
+    std::vector<double> intervals(beats_.size());
+    std::adjacent_difference(beats_.begin(), beats_.end(), intervals.begin());
+    intervals.erase(intervals.begin());
+    double beatSeconds = median(intervals);
+    if (!(beatSeconds > 0))
+        return std::nullopt;
+    double framesPerSecond = double(rate_) / hop_;
+    double framesPerBeat = beatSeconds * framesPerSecond;
+    const size_t maxLag = size_t(kFitBeats * framesPerBeat * 1.1) + 2;
+    std::vector<double> r = autocorrelation(0, onsetStrength_.size(), maxLag);
+    if (r.size() < framesPerBeat * 4.5 || !(r[0] > 0))
+        return std::nullopt;
+    // Some accompaniment sounds only every second or third beat.
+    double strongest = 0;
+    for (int k = 1; k <= 4; ++k)
+        strongest = std::max(strongest, peakNear(r, k * framesPerBeat));
+    if (strongest < kSteadyBeat * r[0])
+        return std::nullopt;
+    double period = fittedPeriod(r, framesPerBeat);
+    if (period <= 0)
+        return std::nullopt;
+    if (drifts(period, maxLag)) {
+        if (double beatsPeriod = beatTimesPeriod(beats_, period / framesPerSecond); beatsPeriod > 0)
+            period = beatsPeriod * framesPerSecond;
+    }
+    DetectedTempo tempo;
+    tempo.medianBpm = 60 / beatSeconds;
+    tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
+    tempo.bpm = 60 * framesPerSecond / period;
+    if (fasterLevelIsBeat(r, period, tempo.bpm))
+        tempo.bpm *= 2;
+    return tempo;
+}
+
+// Of the onset strength in frames [from, to). Normalised by the number of
+// products, so long lags are not weighed down.
+std::vector<double> TempoDetector::autocorrelation(size_t from, size_t to, size_t maxLag) const
+{
+    size_t n = to - from;
+    maxLag = std::min(maxLag, n * 2 / 3);
+    if (n == 0)
+        return {};
+    auto begin = onsetStrength_.begin() + long(from), end = onsetStrength_.begin() + long(to);
+    double mean = std::accumulate(begin, end, 0.0) / double(n);
+    std::vector<double> x(begin, end);
+    for (double& value : x)
+        value -= mean;
+    std::vector<double> r(maxLag + 1);
+    for (size_t lag = 0; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (size_t i = 0; i + lag < n; ++i)
+            sum += x[i] * x[i + lag];
+        r[lag] = sum / double(n - lag);
+    }
+    return r;
+}
+
+double TempoDetector::peakNear(const std::vector<double>& r, double lag)
+{
+    double peak = -HUGE_VAL;
+    for (long i = long(lag) - 2; i <= long(lag) + 3; ++i)
+        if (i >= 0 && size_t(i) < r.size())
+            peak = std::max(peak, r[size_t(i)]);
+    return peak;
+}
+
+// The autocorrelation peaks at every multiple of the beat period. Each peak
+// is placed between frames by a parabola through its three highest values;
+// the period is the least-squares slope through the origin of peak lag
+// against beat count, refined as each beat is added, so the windows that
+// look for later peaks stay centred on them.
+double TempoDetector::fittedPeriod(const std::vector<double>& r, double framesPerBeat)
+{
+    double period = framesPerBeat;
+    double sumLag = 0;
+    double sumBeats = 0;
+    long last = long(r.size()) - 1;
+    for (int k = 1; k <= kFitBeats; ++k) {
+        double centre = k * period;
+        // aubio's median interval can be several percent off; once one peak
+        // is placed, the next ones lie close to their multiples.
+        double reach = std::min(0.3 * period, std::max(2.0, (k == 1 ? 0.1 : 0.04) * centre));
+        long from = std::max(1L, long(std::ceil(centre - reach)));
+        long to = std::min(last - 1, long(std::floor(centre + reach)));
+        if (from >= to)
+            break;
+        long best = from;
+        for (long lag = from; lag <= to; ++lag)
+            if (r[size_t(lag)] > r[size_t(best)])
+                best = lag;
+        if (best == from || best == to || r[size_t(best)] <= 0)
+            continue; // no peak inside the window: nothing sounds at this beat
+        double before = r[size_t(best - 1)], peak = r[size_t(best)], after = r[size_t(best + 1)];
+        double curvature = before - 2 * peak + after;
+        double lag = best + (curvature < 0 ? 0.5 * (before - after) / curvature : 0.0);
+        sumLag += k * lag;
+        sumBeats += double(k) * k;
+        period = sumLag / sumBeats;
+    }
+    return sumBeats > 0 ? period : 0;
+}
+
+// Whether the two halves of the sound beat at periods further apart than
+// the fit's own spread on a steady beat (a few hundredths of a percent).
+bool TempoDetector::drifts(double period, size_t maxLag) const
+{
+    size_t half = onsetStrength_.size() / 2;
+    std::vector<double> first = autocorrelation(0, half, maxLag);
+    std::vector<double> second = autocorrelation(half, 2 * half, maxLag);
+    if (first.size() < period * 4.5 || second.size() < period * 4.5)
+        return false;
+    double a = fittedPeriod(first, period), b = fittedPeriod(second, period);
+    return a > 0 && b > 0 && std::abs(a - b) > kDrift * period;
+}
+
+// A tempo that drifts spreads the autocorrelation's peaks, and their tops
+// lean to one end of the drift. The beats themselves average it out: over
+// the longest run in which every interval is close to a whole number of
+// periods, the period is the least-squares slope of beat time against beat
+// number. Gives 0 when no run is long and tight enough to trust.
+double TempoDetector::beatTimesPeriod(const std::vector<double>& beats, double period)
+{
+    size_t bestFrom = 0, bestTo = 0, from = 0;
+    std::vector<double> number(beats.size());
+    for (size_t i = 1; i <= beats.size(); ++i) {
+        double steps = i < beats.size() ? (beats[i] - beats[i - 1]) / period : 0;
+        bool close = i < beats.size() && steps > 0.5 && std::abs(steps - std::round(steps)) < 0.25;
+        if (close) {
+            number[i] = number[i - 1] + std::round(steps);
+            continue;
+        }
+        if (i - from > bestTo - bestFrom) {
+            bestFrom = from;
+            bestTo = i;
+        }
+        from = i;
+        if (i < beats.size())
+            number[i] = 0;
+    }
+    size_t count = bestTo - bestFrom;
+    if (count < kFitBeats / 2 || count * 2 < beats.size())
+        return 0;
+    double meanNumber = 0, meanTime = 0;
+    for (size_t i = bestFrom; i < bestTo; ++i) {
+        meanNumber += number[i];
+        meanTime += beats[i];
+    }
+    meanNumber /= double(count);
+    meanTime /= double(count);
+    double covariance = 0, variance = 0;
+    for (size_t i = bestFrom; i < bestTo; ++i) {
+        covariance += (number[i] - meanNumber) * (beats[i] - meanTime);
+        variance += (number[i] - meanNumber) * (number[i] - meanNumber);
+    }
+    if (!(variance > 0))
+        return 0;
+    double slope = covariance / variance;
+    return std::abs(slope - period) < 0.02 * period ? slope : 0;
+}
+
+// Beat trackers tend to settle on the slower of two levels. When the sound
+// repeats about as strongly every half period as every period, and clearly
+// so, the faster level is the beat, if it lies in the preferred range
+// (70-180 BPM); beyond 180 only when the halves are as strong as the whole,
+// and never beyond the metronome's 200.
+bool TempoDetector::fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm)
+{
+    double whole = peakNear(r, period);
+    double half = peakNear(r, period / 2);
+    if (half < kClearRepeat * r[0] || whole <= 0)
+        return false;
+    double ratio = half / whole;
+    double faster = 2 * bpm;
+    return (ratio >= kHalfAsStrong && faster <= kPreferredHigh) ||
+           (ratio >= kHalfAsStrongAsWhole && faster <= kMetronomeHigh);
+}
+
+std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop)
+{
+    SF_INFO info{};
+    SNDFILE* sound = nullptr;
+    try {
+        MediaFile file(path);
+        sound = sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!sound)
+        return std::nullopt;
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(sound);
+        return std::nullopt;
+    }
+    std::optional<DetectedTempo> tempo;
+    try {
+        TempoDetector detector(unsigned(info.samplerate));
+        constexpr sf_count_t kBlock = 4096;
+        std::vector<float> frames(size_t(kBlock * info.channels));
+        std::vector<float> mono(kBlock);
+        sf_count_t got;
+        sf_count_t left = sf_count_t(kMaxSeconds) * info.samplerate;
+        while (!stop.load(std::memory_order_relaxed) && left > 0 &&
+               (got = sf_readf_float(sound, frames.data(), std::min(kBlock, left))) > 0) {
+            left -= got;
+            for (sf_count_t i = 0; i < got; ++i) {
+                float sum = 0;
+                for (int c = 0; c < info.channels; ++c)
+                    sum += frames[size_t(i * info.channels + c)];
+                mono[size_t(i)] = sum / float(info.channels);
+            }
+            detector.feed(mono.data(), size_t(got));
+        }
+        if (!stop.load())
+            tempo = detector.result();
+    } catch (const std::exception&) { // a rate aubio cannot take, or no memory
+    }
+    sf_close(sound);
+    return tempo;
+}

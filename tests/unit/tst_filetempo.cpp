@@ -1,0 +1,245 @@
+#include "AudioModule.h"
+#include "BackgroundFileTempo.h"
+#include "Exception.h"
+#include "MediaFixtures.h"
+#include "audio/FileTempoMeasure.h"
+#include "audio/MidiTempoMap.h"
+#include "audio/TempoDetector.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <sndfile.h>
+
+#include <cmath>
+#include <random>
+
+using namespace fixtures;
+
+// The measuring thread runs at the lowest priority: on a busy machine it waits.
+constexpr int kWait = 60000;
+
+namespace {
+
+QByteArray setTempo(uint32_t delta, uint32_t microsPerQuarter)
+{
+    QByteArray e = varlen(delta) + QByteArray("\xFF\x51\x03", 3);
+    e.append(char(microsPerQuarter >> 16))
+        .append(char(microsPerQuarter >> 8))
+        .append(char(microsPerQuarter));
+    return e;
+}
+
+QByteArray note(uint32_t delta, uint32_t length)
+{
+    return varlen(delta) + QByteArray("\x90\x3C\x64", 3) + varlen(length) +
+           QByteArray("\x80\x3C\x00", 3);
+}
+
+std::vector<uint8_t> bytes(const QByteArray& data)
+{
+    return {data.begin(), data.end()};
+}
+
+// Drum-like bursts of decaying noise on every beat, louder on the first of
+// four, and softer ones on the off-beats. A drifting tempo swings by +-1 %
+// once over the sound, so that its mean is `bpm`.
+void writeBeats(const QString& path, double bpm, int rate, int channels, double seconds,
+                bool drift = false)
+{
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    std::vector<float> sound(size_t(seconds * rate) * size_t(channels));
+    const int eighths = int((seconds - 0.2) * bpm / 30);
+    double at = 0;
+    for (int i = 0; i < eighths; ++i) {
+        float level = i % 8 == 0 ? 0.8f : i % 2 == 0 ? 0.5f : 0.2f;
+        size_t start = size_t(at * rate);
+        double factor = drift ? 1 + 0.01 * std::sin(2 * M_PI * i / eighths) : 1;
+        at += 30.0 / (bpm * factor);
+        for (size_t n = 0; n < size_t(0.08 * rate); ++n) {
+            float sample = level * uniform(noise) * std::exp(-float(n) / (0.015f * float(rate)));
+            for (int c = 0; c < channels; ++c)
+                sound[(start + n) * size_t(channels) + size_t(c)] += sample;
+        }
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    sf_writef_float(file, sound.data(), sf_count_t(sound.size()) / channels);
+    sf_close(file);
+}
+
+} // namespace
+
+// The tempo of the open file: a MIDI file's tempo map, tempo detection in
+// recorded sound, and the measuring thread around both.
+class TestFileTempo : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QString file(const QString& name, const QByteArray& data)
+    {
+        QString path = dir.filePath(name);
+        write(path, data);
+        return path;
+    }
+
+private slots:
+    void midiTempoMap_data()
+    {
+        QTest::addColumn<QByteArray>("midi");
+        QTest::addColumn<double>("bpm");
+        auto format1 = [](const QByteArray& tempoTrack, const QByteArray& noteTrack) {
+            return midiHeader(1, 2) + chunk("MTrk", tempoTrack + endOfTrack()) +
+                   chunk("MTrk", noteTrack + endOfTrack());
+        };
+        QTest::newRow("no tempo: 120") << format1({}, note(0, 1920)) << 120.0;
+        QTest::newRow("one tempo") << format1(setTempo(0, 600000), note(0, 1920)) << 100.0;
+        QTest::newRow("written exactly")
+            << format1(setTempo(0, 476190), note(0, 1920)) << 60e6 / 476190;
+        QTest::newRow("the later, longer one")
+            << format1(setTempo(0, 500000) + setTempo(480, 400000), note(0, 1920)) << 150.0;
+        QTest::newRow("longest in time, not in ticks")
+            << format1(setTempo(0, 1000000) + setTempo(480, 250000), note(0, 1920)) << 60.0;
+        QTest::newRow("a tempo set twice counts both stretches")
+            << format1(setTempo(0, 600000) + setTempo(400, 400000) + setTempo(700, 600000),
+                       note(0, 1500))
+            << 100.0;
+        QTest::newRow("set in another track")
+            << format1({}, setTempo(960, 750000) + note(0, 2880)) << 80.0;
+        QTest::newRow("a change at the very end")
+            << format1(setTempo(0, 400000) + setTempo(1900, 300000), note(0, 1920)) << 150.0;
+        QTest::newRow("only a tempo, no time") << format1(setTempo(0, 400000), {}) << 150.0;
+        QTest::newRow("running status, sysex and other events before it")
+            << midiHeader(0, 1) +
+                   chunk("MTrk", varlen(0) + QByteArray("\x90\x3C\x64", 3) + varlen(10) +
+                                     QByteArray("\x3E\x64", 2) + varlen(0) +
+                                     QByteArray("\xF0\x03\x7E\x7F\xF7", 5) + varlen(0) +
+                                     QByteArray("\xFF\x03\x02Hi", 5) + setTempo(0, 750000) +
+                                     note(0, 1920) + endOfTrack())
+            << 80.0;
+        QTest::newRow("a track cut short keeps what was read")
+            << midiHeader(0, 1) + chunk("MTrk", setTempo(0, 750000) + note(0, 1920)).chopped(2)
+            << 80.0;
+    }
+    void midiTempoMap()
+    {
+        QFETCH(QByteArray, midi);
+        QFETCH(double, bpm);
+        std::optional<double> tempo = midiFileTempo(bytes(midi));
+        QVERIFY(tempo);
+        QCOMPARE(*tempo, bpm);
+    }
+
+    void notMidi_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a WAV") << wav({});
+        QTest::newRow("a header cut short") << midiHeader(1, 2).left(10);
+    }
+    void notMidi()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(!midiFileTempo(bytes(data)));
+    }
+
+    // Loose: the benchmark measures accuracy; this catches a detector that breaks.
+    void detectedInSound_data()
+    {
+        QTest::addColumn<double>("bpm");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<bool>("drift");
+        QTest::newRow("84.5 BPM, 44.1 kHz stereo") << 84.5 << 44100 << 2 << false;
+        QTest::newRow("128 BPM, 48 kHz mono") << 128.0 << 48000 << 1 << false;
+        QTest::newRow("151.3 BPM, 22.05 kHz mono") << 151.3 << 22050 << 1 << false;
+        QTest::newRow("112 BPM drifting +-1 %") << 112.0 << 44100 << 1 << true;
+    }
+    void detectedInSound()
+    {
+        QFETCH(double, bpm);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(bool, drift);
+        QString path = dir.filePath(QStringLiteral("beats.wav"));
+        writeBeats(path, bpm, rate, channels, 20, drift);
+        std::atomic<bool> stop{false};
+        std::optional<DetectedTempo> tempo = detectFileTempo(path.toStdString(), stop);
+        QVERIFY(tempo);
+        QVERIFY2(std::abs(tempo->bpm - bpm) < 0.02 * bpm, qPrintable(QString::number(tempo->bpm)));
+    }
+
+    void noSteadyBeat_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("silence") << "silence";
+        QTest::newRow("a steady tone") << "tone";
+        QTest::newRow("not a file") << "missing";
+        QTest::newRow("not sound") << "text";
+    }
+    void noSteadyBeat()
+    {
+        QFETCH(QString, kind);
+        QString path = dir.filePath(kind);
+        if (kind == "silence")
+            write(path, wav({Tone{44100, 1, 20, 0}}));
+        else if (kind == "tone")
+            write(path, wav({Tone{44100, 1, 20, 440}}));
+        else if (kind == "text")
+            write(path, "no sound in here\n");
+        std::atomic<bool> stop{false};
+        FileTempo tempo = measureFileTempo(path.toStdString(), stop);
+        QCOMPARE(int(tempo.kind), int(FileTempo::Kind::NoSteadyBeat));
+    }
+
+    // Through the sound module's own entry point, as the program loads it.
+    void measuredOnItsOwnThread()
+    {
+        BackgroundFileTempo service([] {
+            static AudioModule module({REAL_MODULE});
+            return module.function<MeasureFileTempo>("tempivo_measure_file_tempo");
+        });
+        QVERIFY(!service.current());
+        QString beats = dir.filePath(QStringLiteral("long.wav"));
+        writeBeats(beats, 100, 44100, 2, 60);
+        QString midi = file(QStringLiteral("song.mid"), midiFormat1(2));
+
+        // A new file drops the measurement under way.
+        service.measure(beats.toStdString());
+        service.measure(midi.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.current() && service.current()->kind != FileTempo::Kind::Measuring, kWait);
+        QCOMPARE(int(service.current()->kind), int(FileTempo::Kind::Written));
+        QCOMPARE(service.current()->bpm, 120.0);
+
+        service.measure(beats.toStdString());
+        QCOMPARE(int(service.current()->kind), int(FileTempo::Kind::Measuring));
+        QTRY_VERIFY_WITH_TIMEOUT(service.current()->kind != FileTempo::Kind::Measuring, kWait);
+        QCOMPARE(int(service.current()->kind), int(FileTempo::Kind::Detected));
+        QVERIFY(std::abs(service.current()->bpm - 100) < 2);
+
+        service.measure(beats.toStdString());
+        service.clear();
+        QVERIFY(!service.current());
+
+        service.measure(dir.filePath(QStringLiteral("missing")).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat, kWait);
+        service.measure(beats.toStdString()); // still running when the service goes
+    }
+
+    void withoutTheSoundModule()
+    {
+        BackgroundFileTempo service(
+            []() -> MeasureFileTempo { throw EMCIDeviceError("no module"); });
+        service.measure(dir.filePath(QStringLiteral("song.mid")).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat, kWait);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileTempo)
+#include "tst_filetempo.moc"
