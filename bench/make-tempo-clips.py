@@ -3,10 +3,11 @@
 accompaniment at tempos across 60-190 BPM, some swung, some drifting +-1 %,
 as MIDI, rendered through FluidSynth to 44.1 kHz stereo WAV.
 
-Usage: make-tempo-clips.py [--set main|heldout] OUTDIR [SOUNDFONT]
-The held-out set has the same styles at other tempos, from other seeds: a
-change tuned on one set is judged on the other. Writes OUTDIR/clips.txt ("name true-bpm" per line) and OUTDIR/NAME.wav; a clip
-already rendered is kept, so reruns are quick.
+Usage: make-tempo-clips.py [--set main|heldout|check] OUTDIR [SOUNDFONT]
+The other sets (heldout, check) have the same styles at other tempos, from
+other seeds: a change tuned on one set is judged on the others. Writes
+OUTDIR/clips.txt ("name true-bpm" per line) and OUTDIR/NAME.wav; a clip already
+rendered is kept, so reruns are quick.
 """
 import math
 import os
@@ -19,7 +20,7 @@ import mido
 TICKS = 480
 
 # Per set: the seed of the tempo order, the first clip's seed, the tempos' offset.
-SETS = {"main": (11, 1000, 0.0), "heldout": (29, 7000, 1.8)}
+SETS = {"main": (11, 1000, 0.0), "heldout": (29, 7000, 1.8), "check": (47, 13000, 0.9)}
 
 # (name, beats per bar, [(beat position in the bar, note, velocity)])
 DRUMS = [

@@ -31,10 +31,13 @@ constexpr double kDrift = 0.003;
 // For the octave: the half-period repeat against the whole one, and against
 // the sound's own power.
 constexpr double kHalfAsStrong = 0.7;
-constexpr double kHalfAsStrongAsWhole = 0.9;
 constexpr double kClearRepeat = 0.2;
-constexpr double kPreferredHigh = 180;
 constexpr double kMetronomeHigh = 200;
+// For a level two thirds as fast: how much more strongly it must repeat. On
+// the benchmark's clips a tracked level that was the beat never reached 1.15;
+// the one that was not, 2.8.
+constexpr double kMuchStronger = 1.5;
+constexpr double kMetronomeLow = 50;
 
 double median(std::vector<double> values)
 {
@@ -165,8 +168,7 @@ std::optional<DetectedTempo> TempoDetector::result() const
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
     tempo.bpm = 60 * framesPerSecond / period;
-    if (fasterLevelIsBeat(r, period, tempo.bpm))
-        tempo.bpm *= 2;
+    tempo.bpm *= beatMultiple(r, period, tempo.bpm);
     return tempo;
 }
 
@@ -296,21 +298,36 @@ double TempoDetector::beatTimesPeriod(const std::vector<double>& beats, double p
     return std::abs(slope - period) < 0.02 * period ? slope : 0;
 }
 
-// Beat trackers tend to settle on the slower of two levels. When the sound
-// repeats about as strongly every half period as every period, and clearly
-// so, the faster level is the beat, if it lies in the preferred range
-// (70-180 BPM); beyond 180 only when the halves are as strong as the whole,
-// and never beyond the metronome's 200.
-bool TempoDetector::fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm)
+// How strongly the sound repeats every `lag` frames and every two `lag`s.
+// The second repeat keeps a single coincidence from counting as a level.
+double TempoDetector::repeats(const std::vector<double>& r, double lag)
 {
+    return (std::max(0.0, peakNear(r, lag)) + std::max(0.0, peakNear(r, 2 * lag))) / 2;
+}
+
+// The multiple of the fitted tempo that is the beat.
+double TempoDetector::beatMultiple(const std::vector<double>& r, double period, double bpm)
+{
+    // Beat trackers tend to settle on the slower of two levels. When the
+    // sound repeats about as strongly every half period as every period, and
+    // clearly so, the faster level is the beat, up to the metronome's 200. (A
+    // stricter bar above 180 kept clips at 187 BPM, hi-hats in eighths, at
+    // half tempo.)
     double whole = peakNear(r, period);
     double half = peakNear(r, period / 2);
-    if (half < kClearRepeat * r[0] || whole <= 0)
-        return false;
-    double ratio = half / whole;
-    double faster = 2 * bpm;
-    return (ratio >= kHalfAsStrong && faster <= kPreferredHigh) ||
-           (ratio >= kHalfAsStrongAsWhole && faster <= kMetronomeHigh);
+    if (half >= kClearRepeat * r[0] && whole > 0 && half / whole >= kHalfAsStrong &&
+        2 * bpm <= kMetronomeHigh)
+        return 2;
+    // On a swung figure the tracker can follow a pulse two thirds of a beat
+    // long (the swung eighth falls on its second stroke). The sound then
+    // repeats far more strongly every one and a half of its periods, the
+    // true beat, than every period. Clear evidence of this kind outweighs
+    // the preference for 70-180 BPM, down to the metronome's 50.
+    double slower = repeats(r, 1.5 * period);
+    if (slower >= kClearRepeat * r[0] && slower >= kMuchStronger * repeats(r, period) &&
+        bpm * 2 / 3 >= kMetronomeLow)
+        return 2.0 / 3;
+    return 1;
 }
 
 std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop)

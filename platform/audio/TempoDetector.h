@@ -37,7 +37,8 @@ private:
     static double peakNear(const std::vector<double>& r, double lag);
     static double fittedPeriod(const std::vector<double>& r, double framesPerBeat);
     static double beatTimesPeriod(const std::vector<double>& beats, double period);
-    static bool fasterLevelIsBeat(const std::vector<double>& r, double period, double bpm);
+    static double repeats(const std::vector<double>& r, double lag);
+    static double beatMultiple(const std::vector<double>& r, double period, double bpm);
 
     struct Aubio;
     std::unique_ptr<Aubio> aubio_;
