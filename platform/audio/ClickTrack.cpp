@@ -29,34 +29,12 @@ ClickTrack::ClickTrack(int framesPerSecond) : lateFrames_(int64_t(LateSeconds * 
 
 void ClickTrack::follow(int64_t firstBeatNs, int64_t periodNs, bool clickNow)
 {
-    const uint32_t seq = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    firstNs_.store(firstBeatNs, std::memory_order_relaxed);
-    periodNs_.store(std::max<int64_t>(periodNs, 0), std::memory_order_relaxed);
-    clickNow_.store(clickNow ? 1 : 0, std::memory_order_relaxed);
-    serial_.store(serial_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    sequence_.store(seq + 2, std::memory_order_release);
+    beat_.store({firstBeatNs, std::max<int64_t>(periodNs, 0), ++serial_, clickNow ? 1 : 0});
 }
 
 void ClickTrack::stop()
 {
     follow(0, 0, false);
-}
-
-ClickTrack::Beat ClickTrack::load() const
-{
-    Beat beat;
-    for (;;) {
-        const uint32_t before = sequence_.load(std::memory_order_acquire);
-        beat.firstNs = firstNs_.load(std::memory_order_relaxed);
-        beat.periodNs = periodNs_.load(std::memory_order_relaxed);
-        beat.serial = serial_.load(std::memory_order_relaxed);
-        beat.clickNow = clickNow_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1u) == 0 && sequence_.load(std::memory_order_relaxed) == before)
-            return beat;
-    }
 }
 
 void ClickTrack::continueClick(float* out, size_t frames)
@@ -73,7 +51,7 @@ void ClickTrack::startClick(size_t at, float* out, size_t frames)
 
 void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const SpeakerClock& clock)
 {
-    const Beat beat = load();
+    const Beat beat = beat_.load();
     // A click that began in an earlier buffer goes on; the next one may cut it short.
     continueClick(out, frames);
     if (beat.serial != seenSerial_) {

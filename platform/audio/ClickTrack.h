@@ -1,8 +1,8 @@
 #pragma once
 
+#include "SeqLockCell.h"
 #include "SpeakerClock.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,7 +11,7 @@
 //
 // The beat (first deadline, period, a request for a click at once) is set from
 // one controlling thread and read by the render without a lock and without
-// allocation: a sequence lock over atomics. The click's waveform is made once,
+// allocation: a sequence lock (SeqLockCell). The click's waveform is made once,
 // up front; render() only copies it into place, at the frame where the speaker
 // clock says the beat's deadline is heard.
 class ClickTrack {
@@ -35,16 +35,11 @@ private:
         int64_t serial = 0;   // changes with every follow() and stop()
         int64_t clickNow = 0;
     };
-    Beat load() const;
     void startClick(size_t at, float* out, size_t frames);
     void continueClick(float* out, size_t frames);
 
-    // The published beat.
-    std::atomic<uint32_t> sequence_{0};
-    std::atomic<int64_t> firstNs_{0};
-    std::atomic<int64_t> periodNs_{0};
-    std::atomic<int64_t> serial_{0};
-    std::atomic<int64_t> clickNow_{0};
+    SeqLockCell<Beat> beat_; // the published beat
+    int64_t serial_ = 0;     // the controlling thread's own count of beats published
 
     // The output thread's own.
     std::vector<float> waveform_;
