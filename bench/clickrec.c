@@ -90,12 +90,12 @@ static void on_context(pa_context* c, void* source)
 {
     if (pa_context_get_state(c) != PA_CONTEXT_READY)
         return;
-    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, RATE, 1};
-    stream = pa_stream_new(c, "clickrec", &spec, NULL);
+    const pa_sample_spec format = {PA_SAMPLE_FLOAT32NE, RATE, 1};
+    stream = pa_stream_new(c, "clickrec", &format, NULL);
     pa_stream_set_read_callback(stream, on_read, NULL);
     pa_stream_set_latency_update_callback(stream, on_timing, NULL);
     pa_buffer_attr attr = {(uint32_t)-1, (uint32_t)-1, (uint32_t)-1, (uint32_t)-1,
-                           (uint32_t)pa_usec_to_bytes(10000, &spec)};
+                           (uint32_t)pa_usec_to_bytes(10000, &format)};
     pa_stream_connect_record(stream, source, &attr,
                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
 }

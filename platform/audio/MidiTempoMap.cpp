@@ -1,5 +1,7 @@
 #include "MidiTempoMap.h"
 
+#include "MidiBytes.h"
+
 #include <algorithm>
 #include <map>
 
@@ -34,12 +36,8 @@ public:
     uint64_t lastTick() const { return lastTick_; }
 
 private:
-    uint32_t u32(size_t at) const
-    {
-        return uint32_t(data_[at]) << 24 | uint32_t(data_[at + 1]) << 16 |
-               uint32_t(data_[at + 2]) << 8 | data_[at + 3];
-    }
-    unsigned u16(size_t at) const { return unsigned(data_[at]) << 8 | data_[at + 1]; }
+    uint32_t u32(size_t at) const { return midiU32(data_, at); }
+    unsigned u16(size_t at) const { return midiU16(data_, at); }
 
     uint8_t byte()
     {

@@ -120,8 +120,8 @@ void PulseClickOutput::connect()
         pa_threaded_mainloop_wait(mainloop_);
     }
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, FramesPerSecond, 1};
-    stream_ = pa_stream_new(context_, "Metronome click", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, FramesPerSecond, 1};
+    stream_ = pa_stream_new(context_, "Metronome click", &format, nullptr);
     if (stream_ == nullptr)
         fail("no stream");
     pa_stream_set_state_callback(stream_, &PulseClickOutput::streamChanged, this);
@@ -129,9 +129,9 @@ void PulseClickOutput::connect()
     pa_stream_set_latency_update_callback(stream_, &PulseClickOutput::timingUpdated, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &spec));
+    buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &format));
     buffer.prebuf = uint32_t(-1);
-    buffer.minreq = uint32_t(pa_usec_to_bytes(RequestUs, &spec));
+    buffer.minreq = uint32_t(pa_usec_to_bytes(RequestUs, &format));
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0)
