@@ -1,12 +1,12 @@
 #include "AudioModule.h"
 #include "BackgroundFileTempo.h"
 #include "Exception.h"
+#include "FileTempoMeasure.h"
+#include "MediaFile.h"
 #include "MediaFixtures.h"
-#include "audio/FileTempoMeasure.h"
-#include "audio/MediaFile.h"
-#include "audio/MidiTempoMap.h"
-#include "audio/SoundFile.h"
-#include "audio/TempoDetector.h"
+#include "MidiTempoMap.h"
+#include "SoundFile.h"
+#include "TempoDetector.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -246,8 +246,9 @@ private slots:
             put32(strange, field); // format 0x1234, one channel, 16 bits
         strange.append("data");
         put32(strange, 0);
-        const std::string paths[] = {file(QStringLiteral("text.wav"), QByteArray(64, 'x')).toStdString(),
-                                     file(QStringLiteral("strange.wav"), strange).toStdString()};
+        const std::string paths[] = {
+            file(QStringLiteral("text.wav"), QByteArray(64, 'x')).toStdString(),
+            file(QStringLiteral("strange.wav"), strange).toStdString()};
         const std::string reasons[] = {
             "Not a sound file this program can play: " + paths[0],
             "The sound file is damaged or in a form this program cannot play: " + paths[1]};
