@@ -30,8 +30,7 @@ static double now_ms(void)
 static int mapped(Display* display, Window window)
 {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display, window, &attributes) &&
-           attributes.map_state != IsUnmapped;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped;
 }
 
 /* A window may be gone by the time it is looked at: not an error here. */

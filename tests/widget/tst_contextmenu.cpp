@@ -1,9 +1,9 @@
+#include "ContextMenu.h"
 #include "Label.h"
 #include "MMTimer.h"
 #include "MediaPlayer.h"
 #include "Panel.h"
 #include "SpeedButton.h"
-#include "ContextMenu.h"
 #include "U1.h"
 #include "WindowServices.h"
 
