@@ -4,7 +4,7 @@
 //
 // Usage: bench_filetempo CLIPDIR
 #include "FileTempoLine.h"
-#include "audio/TempoDetector.h"
+#include "TempoDetector.h"
 
 #include <sndfile.h>
 
