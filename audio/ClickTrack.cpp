@@ -11,25 +11,41 @@ constexpr double ToneHz = 3000;
 constexpr double Peak = 0.5;
 constexpr double DecaySeconds = 0.0012;
 constexpr double LengthSeconds = 0.005;
+// The first beat of a bar: a fifth higher and 4 dB louder, the same length.
+constexpr double AccentHz = 4500;
+constexpr double AccentPeak = 0.8;
 // A beat the speaker clock moved into the past (it jumped) still sounds, at
 // once; only one further behind than this is dropped.
 constexpr double LateSeconds = 0.1;
+
+std::vector<float> tick(int framesPerSecond, double hz, double peak)
+{
+    std::vector<float> wave(size_t(LengthSeconds * framesPerSecond));
+    for (size_t n = 0; n < wave.size(); ++n) {
+        const double t = double(n) / framesPerSecond;
+        wave[n] = float(peak * std::cos(2 * std::numbers::pi * hz * t) * std::exp(-t / DecaySeconds));
+    }
+    return wave;
+}
 } // namespace
 
-ClickTrack::ClickTrack(int framesPerSecond) : lateFrames_(int64_t(LateSeconds * framesPerSecond))
+ClickTrack::ClickTrack(int framesPerSecond)
+    : waveform_(tick(framesPerSecond, ToneHz, Peak)),
+      accent_(tick(framesPerSecond, AccentHz, AccentPeak)),
+      lateFrames_(int64_t(LateSeconds * framesPerSecond))
 {
-    const auto length = size_t(LengthSeconds * framesPerSecond);
-    waveform_.resize(length);
-    for (size_t n = 0; n < length; ++n) {
-        const double t = double(n) / framesPerSecond;
-        waveform_[n] =
-            float(Peak * std::cos(2 * std::numbers::pi * ToneHz * t) * std::exp(-t / DecaySeconds));
-    }
 }
 
 void ClickTrack::follow(int64_t firstBeatNs, int64_t periodNs, bool clickNow)
 {
-    beat_.store({firstBeatNs, std::max<int64_t>(periodNs, 0), ++serial_, clickNow ? 1 : 0});
+    beat_.store({firstBeatNs, std::max<int64_t>(periodNs, 0), ++serial_, clickNow ? 1 : 0,
+                 beatsPerBar_, downbeatNs_});
+}
+
+void ClickTrack::setBar(int beatsPerBar, int64_t downbeatNs)
+{
+    beatsPerBar_ = std::max(beatsPerBar, 1);
+    downbeatNs_ = downbeatNs;
 }
 
 void ClickTrack::stop()
@@ -39,14 +55,43 @@ void ClickTrack::stop()
 
 void ClickTrack::continueClick(float* out, size_t frames)
 {
-    for (size_t i = 0; i < frames && playing_ < waveform_.size(); ++i)
-        out[i] += waveform_[playing_++];
+    const std::vector<float>& wave = *sounding_;
+    for (size_t i = 0; i < frames && playing_ < wave.size(); ++i)
+        out[i] += wave[playing_++];
 }
 
-void ClickTrack::startClick(size_t at, float* out, size_t frames)
+void ClickTrack::startClick(const std::vector<float>& wave, size_t at, float* out, size_t frames)
 {
+    sounding_ = &wave;
     playing_ = 0;
     continueClick(out + at, frames - at);
+}
+
+bool ClickTrack::accented(const Beat& beat, int64_t atNs) const
+{
+    if (beat.beatsPerBar <= 1)
+        return false;
+    const auto fromDownbeat =
+        std::llround(double(atNs - beat.downbeatNs) / double(beat.periodNs));
+    return fromDownbeat % beat.beatsPerBar == 0;
+}
+
+// Beats heard before this buffer are past: the first to sound is the next, and
+// none comes before the first deadline. Following on from the beats before, the
+// last beat sounded keeps its place on the new grid: a beat the new grid moved
+// a little later is not sounded again, one it moved a little earlier, just
+// before this buffer, still sounds.
+void ClickTrack::place(const Beat& beat, int64_t firstFrame, const SpeakerClock& clock)
+{
+    const double heard = clock.timeOf(firstFrame) - double(beat.firstNs);
+    const double period = double(beat.periodNs);
+    lastBeat_ = std::max<int64_t>(int64_t(std::floor(heard / period)), -1);
+    if (continuing_) {
+        const auto sounded = std::llround(double(lastBeatNs_ - beat.firstNs) / period);
+        if (sounded >= lastBeat_ - 1)
+            lastBeat_ = sounded;
+    }
+    placed_ = true;
 }
 
 void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const SpeakerClock& clock)
@@ -57,18 +102,15 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
     if (beat.serial != seenSerial_) {
         seenSerial_ = beat.serial;
         placed_ = false;
+        // Only a beat that goes on from the one before is continued.
+        continuing_ = continuing_ && beat.clickNow == 0 && beat.periodNs > 0;
         if (beat.clickNow != 0)
-            startClick(0, out, frames);
+            startClick(beat.beatsPerBar > 1 ? accent_ : waveform_, 0, out, frames);
     }
     if (beat.periodNs <= 0 || !clock.known())
         return;
-    if (!placed_) {
-        // Beats heard before this buffer are past: the first to sound is the next,
-        // and none comes before the first deadline.
-        const double heard = clock.timeOf(firstFrame) - double(beat.firstNs);
-        lastBeat_ = std::max<int64_t>(int64_t(std::floor(heard / double(beat.periodNs))), -1);
-        placed_ = true;
-    }
+    if (!placed_)
+        place(beat, firstFrame, clock);
     const auto end = firstFrame + int64_t(frames);
     for (;;) {
         const int64_t k = lastBeat_ + 1;
@@ -77,7 +119,10 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
         if (onset >= end)
             break;
         lastBeat_ = k;
+        lastBeatNs_ = at;
+        continuing_ = true;
         if (onset >= firstFrame - lateFrames_)
-            startClick(size_t(std::max(onset, firstFrame) - firstFrame), out, frames);
+            startClick(accented(beat, at) ? accent_ : waveform_,
+                       size_t(std::max(onset, firstFrame) - firstFrame), out, frames);
     }
 }

@@ -186,6 +186,11 @@ void PulseClickOutput::stop()
     track_.stop();
 }
 
+void PulseClickOutput::setBar(int beatsPerBar, int64_t downbeatNs)
+{
+    track_.setBar(beatsPerBar, downbeatNs);
+}
+
 // The mainloop thread, at each request for sound.
 void PulseClickOutput::write(size_t bytes)
 {

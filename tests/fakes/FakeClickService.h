@@ -8,7 +8,7 @@
 #include <optional>
 
 // A click that sounds nothing: it records every call in a log ("open", "close",
-// "follow 1000000000 500000000", "join …", "stop").
+// "follow 1000000000 500000000", "join …", "stop", "bar 4 1000000000").
 class FakeClickService final : public ClickService {
 public:
     // While set, open() logs the call and throws EMCIDeviceError with this text.
@@ -31,4 +31,8 @@ public:
         log << QStringLiteral("join %1 %2").arg(firstBeatNs).arg(periodNs);
     }
     void stop() override { log << QStringLiteral("stop"); }
+    void setBar(int beatsPerBar, int64_t downbeatNs) override
+    {
+        log << QStringLiteral("bar %1 %2").arg(beatsPerBar).arg(downbeatNs);
+    }
 };

@@ -170,6 +170,105 @@ private slots:
             QVERIFY(render().empty());
     }
 
+    // With 2 or more beats to the bar, the beat nearest each downbeat (and a
+    // click at once, which begins a bar) sounds the accented tick: higher and
+    // louder, the same length; with 1 every beat is alike.
+    void accentsTheFirstBeatOfEachBar_data()
+    {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("downbeat"); // the index of a beat that begins a bar
+        QTest::newRow("1: none") << 1 << 0;
+        QTest::newRow("3, from the first beat") << 3 << 0;
+        QTest::newRow("4, from the second beat") << 4 << 1;
+        QTest::newRow("7, from a beat long before") << 7 << -20;
+    }
+    void accentsTheFirstBeatOfEachBar()
+    {
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, downbeat);
+        ClickTrack track(Rate);
+        QVERIFY(track.accentWaveform().front() > track.waveform().front());
+        QCOMPARE(track.accentWaveform().size(), track.waveform().size());
+
+        SimulatedOutput output;
+        std::vector<float> buffer(240);
+        constexpr int64_t Period = 300000000;
+        const int64_t firstBeat = Origin + 1000000000;
+        track.setBar(beatsPerBar, firstBeat + downbeat * Period + 1000000); // 1 ms off: nearest
+        track.follow(firstBeat, Period, false);
+        std::vector<int64_t> plain, accented;
+        while (output.frame < 4 * Rate) { // beats 0 to 9
+            output.observe();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+            for (int64_t f : onsets(buffer, output.frame, track.waveform().front()))
+                plain.push_back(f);
+            for (int64_t f : onsets(buffer, output.frame, track.accentWaveform().front()))
+                accented.push_back(f);
+            output.frame += 240;
+        }
+        std::vector<int64_t> want;
+        for (int64_t k = 0; k < 10; ++k)
+            if (beatsPerBar > 1 && ((k - downbeat) % beatsPerBar + beatsPerBar) % beatsPerBar == 0)
+                want.push_back(k);
+        std::vector<int64_t> got;
+        for (int64_t f : accented)
+            got.push_back(std::llround((output.trueTimeOf(double(f)) - double(firstBeat)) / Period));
+        QCOMPARE(got, want);
+        QCOMPARE(plain.size() + accented.size(), size_t(10));
+
+        track.follow(firstBeat, 0, true); // a click at once begins a bar
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+        const std::vector<float>& atOnce = beatsPerBar > 1 ? track.accentWaveform() : track.waveform();
+        QCOMPARE(buffer.front(), atOnce.front());
+    }
+
+    // A new grid published while beats go on (a session's correction, a new
+    // tempo) with a beat at the seam of two buffers: moved a little later, the
+    // beat already sounded is not sounded again; moved a little earlier, just
+    // before the next buffer, it is not lost.
+    void aMovedBeatIsNeitherRepeatedNorLost_data()
+    {
+        QTest::addColumn<qint64>("beatInBufferNs"); // where each beat falls in its 5 ms buffer
+        QTest::addColumn<qint64>("publishAt");      // the frame rendered up to when the grid moves
+        QTest::addColumn<qint64>("moveNs");
+        // Buffers of 240 frames (5 ms); beats every 24000 frames, so always in the same place.
+        QTest::newRow("1 ms before a seam, 2 ms later") << qint64(4000000) << qint64(144240)
+                                                         << qint64(2000000);
+        QTest::newRow("1 ms after a seam, 2 ms earlier") << qint64(1000000) << qint64(144000)
+                                                          << qint64(-2000000);
+    }
+    void aMovedBeatIsNeitherRepeatedNorLost()
+    {
+        QFETCH(qint64, beatInBufferNs);
+        QFETCH(qint64, publishAt);
+        QFETCH(qint64, moveNs);
+        SimulatedOutput output;
+        ClickTrack track(Rate);
+        std::vector<float> buffer(240);
+        constexpr int64_t Period = 500000000;
+        const int64_t firstBeat = Origin + 2000000000 + beatInBufferNs;
+        track.follow(firstBeat, Period, false);
+        std::vector<int64_t> heard;
+        while (output.frame < 5 * Rate - 480) { // beats 0 to 5, the sixth 10 ms ahead
+            if (output.frame == publishAt)
+                track.follow(firstBeat + moveNs, Period, false);
+            output.observe();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+            for (int64_t f : onsets(buffer, output.frame, track.waveform().front()))
+                heard.push_back(f);
+            output.frame += 240;
+        }
+        QString frames;
+        for (int64_t f : heard)
+            frames += QString::number(f) + " ";
+        QVERIFY2(heard.size() == 6, qPrintable(frames));
+        for (size_t k = 1; k < heard.size(); ++k)
+            QVERIFY2(heard[k] - heard[k - 1] > Rate / 4, qPrintable(QString::number(k)));
+    }
+
     // A stream that stalled (an underrun) reports a jump: the clock starts again
     // from the new reports instead of drifting towards them for seconds; a
     // single report far off is a glitch and changes nothing.
