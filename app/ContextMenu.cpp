@@ -147,9 +147,16 @@ void ContextMenu::clickClicked()
     }
 }
 
+// Should the Link library refuse, the refusal is reported and the item is off.
 void ContextMenu::linkClicked()
 {
-    metronome_.shareWithLink(Link->isChecked());
+    try {
+        metronome_.shareWithLink(Link->isChecked());
+    } catch (...) {
+        Link->setChecked(metronome_.linkOn());
+        writeLinkLine();
+        throw;
+    }
     writeLinkLine();
 }
 
