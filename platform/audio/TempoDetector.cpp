@@ -26,6 +26,13 @@ constexpr int kMaxSeconds = 600;
 // The strongest autocorrelation at one to four beats, against its value at
 // zero lag, below which the sound has no steady beat.
 constexpr double kSteadyBeat = 0.05;
+// The mean autocorrelation at one to eight beats, against its value at zero
+// lag, below which the repeats are chance: noise reaches about 0.03.
+constexpr double kRepeatsOverChance = 0.1;
+// The onsets' loudest hundredth against the sound's mean spectral magnitude,
+// below which nothing in the sound starts: a steady tone gives 0.0005, music
+// 0.3 to 1.5.
+constexpr double kSomethingStarts = 0.02;
 // Halves of the sound whose periods differ by more than this part drift.
 constexpr double kDrift = 0.003;
 // For the octave: the half-period repeat against the whole one, and against
@@ -38,6 +45,16 @@ constexpr double kMetronomeHigh = 200;
 // the one that was not, 2.8.
 constexpr double kMuchStronger = 1.5;
 constexpr double kMetronomeLow = 50;
+
+// The value `p` per cent of `values` lie below.
+float percentile(std::vector<float> values, int p)
+{
+    if (values.empty())
+        return 0;
+    auto at = values.begin() + long(values.size() * size_t(p) / 100);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
 
 double median(std::vector<double> values)
 {
@@ -92,7 +109,8 @@ struct TempoDetector::Aubio {
 TempoDetector::TempoDetector(unsigned sampleRate)
     // Onsets need no more than 11 kHz of bandwidth: halving the rate halves the work.
     : decimation_(std::max(1u, sampleRate / 22050)), rate_(sampleRate / decimation_),
-      hop_(std::max(32u, unsigned(std::lround(rate_ * kHopSeconds))))
+      exactRate_(double(sampleRate) / decimation_),
+      hop_(std::max(32u, unsigned(std::lround(exactRate_ * kHopSeconds))))
 {
     aubio_ = std::make_unique<Aubio>(rate_, hop_);
     hopBuffer_.reserve(hop_);
@@ -103,18 +121,20 @@ TempoDetector::~TempoDetector() = default;
 void TempoDetector::feed(const float* mono, size_t frames)
 {
     for (size_t i = 0; i < frames; ++i) {
+        // One extreme or broken sample (+-Inf, NaN, 3e38) must not spoil the
+        // analysis: the sound is taken as full scale at most.
         float sample = mono[i];
+        sample = sample == sample ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
         if (decimation_ > 1) {
-            // Averaging pairs (and dropping further samples at high rates) is
-            // filter enough for onsets.
-            if (!haveCarry_) {
-                carry_ = sample;
-                haveCarry_ = true;
+            // The mean of each `decimation_` samples is filter enough for
+            // onsets; the sum carries over from one block to the next, so the
+            // downsampling keeps its phase whatever the blocks' sizes.
+            decimationSum_ += sample;
+            if (++decimationCount_ < decimation_)
                 continue;
-            }
-            haveCarry_ = false;
-            sample = 0.5f * (carry_ + sample);
-            i += decimation_ - 2;
+            sample = float(decimationSum_ / decimation_);
+            decimationSum_ = 0;
+            decimationCount_ = 0;
         }
         hopBuffer_.push_back(sample);
         if (hopBuffer_.size() == hop_) {
@@ -128,14 +148,49 @@ void TempoDetector::analyseHop()
 {
     std::copy(hopBuffer_.begin(), hopBuffer_.end(), aubio_->input->data);
     aubio_tempo_do(aubio_->tempo, aubio_->input, aubio_->beat);
-    if (aubio_->beat->data[0] != 0)
-        beats_.push_back(aubio_tempo_get_last_s(aubio_->tempo));
+    // aubio marks a beat with its place inside the hop, which is 0 for a beat
+    // right on the hop's start: its position of the last beat tells them all.
+    uint_t last = aubio_tempo_get_last(aubio_->tempo);
+    if (last != lastBeat_) {
+        lastBeat_ = last;
+        beats_.push_back(double(last) / exactRate_);
+    }
     aubio_pvoc_do(aubio_->pvoc, aubio_->input, aubio_->spectrum);
     aubio_specdesc_do(aubio_->flux, aubio_->spectrum, aubio_->strength);
     onsetStrength_.push_back(aubio_->strength->data[0]);
+    double magnitude = 0;
+    for (uint_t i = 0; i < aubio_->spectrum->length; ++i)
+        magnitude += aubio_->spectrum->norm[i];
+    magnitudeSum_ += magnitude;
 }
 
-std::optional<DetectedTempo> TempoDetector::result() const
+namespace {
+struct Stopped {};
+} // namespace
+
+std::optional<DetectedTempo> TempoDetector::result(const std::atomic<bool>* stop) const
+{
+    stop_ = stop;
+    try {
+        return analyse();
+    } catch (const Stopped&) {
+        return std::nullopt;
+    }
+}
+
+// One extreme onset (a full-scale click in quiet music, a damaged sample)
+// must not outweigh the whole beat in the autocorrelation: the strength is
+// bounded to a few times what the loudest hundredth of frames reaches.
+std::vector<float> TempoDetector::boundedStrength() const
+{
+    std::vector<float> strength = onsetStrength_;
+    float bound = 3 * percentile(strength, 99);
+    for (float& value : strength)
+        value = value == value ? std::min(value, bound) : 0.0f;
+    return strength;
+}
+
+std::optional<DetectedTempo> TempoDetector::analyse() const
 {
     if (beats_.size() < 4)
         return std::nullopt;
@@ -145,22 +200,27 @@ std::optional<DetectedTempo> TempoDetector::result() const
     double beatSeconds = median(intervals);
     if (!(beatSeconds > 0))
         return std::nullopt;
-    double framesPerSecond = double(rate_) / hop_;
+    double framesPerSecond = exactRate_ / hop_;
     double framesPerBeat = beatSeconds * framesPerSecond;
     const size_t maxLag = size_t(kFitBeats * framesPerBeat * 1.1) + 2;
-    std::vector<double> r = autocorrelation(0, onsetStrength_.size(), maxLag);
+    const std::vector<float> strength = boundedStrength();
+    std::vector<double> r = autocorrelation(strength, 0, strength.size(), maxLag);
     if (r.size() < framesPerBeat * 4.5 || !(r[0] > 0))
         return std::nullopt;
     // Some accompaniment sounds only every second or third beat.
     double strongest = 0;
     for (int k = 1; k <= 4; ++k)
         strongest = std::max(strongest, peakNear(r, k * framesPerBeat));
-    if (strongest < kSteadyBeat * r[0])
+    double repeats = 0;
+    for (int k = 1; k <= 8; ++k)
+        repeats += std::max(0.0, peakNear(r, k * framesPerBeat)) / 8;
+    if (strongest < kSteadyBeat * r[0] || repeats < kRepeatsOverChance * r[0] ||
+        !(percentile(onsetStrength_, 99) >= kSomethingStarts * magnitudeSum_ / onsetStrength_.size()))
         return std::nullopt;
     double period = fittedPeriod(r, framesPerBeat);
     if (period <= 0)
         return std::nullopt;
-    if (drifts(period, maxLag)) {
+    if (drifts(strength, period, maxLag)) {
         if (double beatsPeriod = beatTimesPeriod(beats_, period / framesPerSecond); beatsPeriod > 0)
             period = beatsPeriod * framesPerSecond;
     }
@@ -174,19 +234,22 @@ std::optional<DetectedTempo> TempoDetector::result() const
 
 // Of the onset strength in frames [from, to). Normalised by the number of
 // products, so long lags are not weighed down.
-std::vector<double> TempoDetector::autocorrelation(size_t from, size_t to, size_t maxLag) const
+std::vector<double> TempoDetector::autocorrelation(const std::vector<float>& strength,
+                                                   size_t from, size_t to, size_t maxLag) const
 {
     size_t n = to - from;
     maxLag = std::min(maxLag, n * 2 / 3);
     if (n == 0)
         return {};
-    auto begin = onsetStrength_.begin() + long(from), end = onsetStrength_.begin() + long(to);
+    auto begin = strength.begin() + long(from), end = strength.begin() + long(to);
     double mean = std::accumulate(begin, end, 0.0) / double(n);
     std::vector<double> x(begin, end);
     for (double& value : x)
         value -= mean;
     std::vector<double> r(maxLag + 1);
     for (size_t lag = 0; lag <= maxLag; ++lag) {
+        if (lag % 64 == 0 && stop_ && stop_->load(std::memory_order_relaxed))
+            throw Stopped{};
         double sum = 0;
         for (size_t i = 0; i + lag < n; ++i)
             sum += x[i] * x[i + lag];
@@ -242,11 +305,11 @@ double TempoDetector::fittedPeriod(const std::vector<double>& r, double framesPe
 
 // Whether the two halves of the sound beat at periods further apart than
 // the fit's own spread on a steady beat (a few hundredths of a percent).
-bool TempoDetector::drifts(double period, size_t maxLag) const
+bool TempoDetector::drifts(const std::vector<float>& strength, double period, size_t maxLag) const
 {
-    size_t half = onsetStrength_.size() / 2;
-    std::vector<double> first = autocorrelation(0, half, maxLag);
-    std::vector<double> second = autocorrelation(half, 2 * half, maxLag);
+    size_t half = strength.size() / 2;
+    std::vector<double> first = autocorrelation(strength, 0, half, maxLag);
+    std::vector<double> second = autocorrelation(strength, half, 2 * half, maxLag);
     if (first.size() < period * 4.5 || second.size() < period * 4.5)
         return false;
     double a = fittedPeriod(first, period), b = fittedPeriod(second, period);
@@ -365,8 +428,7 @@ std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std:
             }
             detector.feed(mono.data(), size_t(got));
         }
-        if (!stop.load())
-            tempo = detector.result();
+        tempo = detector.result(&stop);
     } catch (const std::exception&) { // a rate aubio cannot take, or no memory
     }
     sf_close(sound);

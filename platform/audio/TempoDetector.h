@@ -13,6 +13,7 @@
 // placed between frames, give the beat period as a least-squares fit.
 struct DetectedTempo {
     double bpm = 0;       // refined, in the most likely octave
+    double otherBpm = 0;  // a related level nearly as likely, or 0
     double medianBpm = 0; // the median beat interval of aubio's beats
     double aubioBpm = 0;  // aubio's own final estimate
 };
@@ -27,13 +28,16 @@ public:
     TempoDetector& operator=(const TempoDetector&) = delete;
 
     void feed(const float* mono, size_t frames);
-    // Nothing when the sound has no steady beat.
-    std::optional<DetectedTempo> result() const;
+    // Nothing when the sound has no steady beat, or once `stop` is set.
+    std::optional<DetectedTempo> result(const std::atomic<bool>* stop = nullptr) const;
 
 private:
     void analyseHop();
-    std::vector<double> autocorrelation(size_t from, size_t to, size_t maxLag) const;
-    bool drifts(double period, size_t maxLag) const;
+    std::optional<DetectedTempo> analyse() const;
+    std::vector<double> autocorrelation(const std::vector<float>& strength, size_t from,
+                                        size_t to, size_t maxLag) const;
+    bool drifts(const std::vector<float>& strength, double period, size_t maxLag) const;
+    std::vector<float> boundedStrength() const;
     static double peakNear(const std::vector<double>& r, double lag);
     static double fittedPeriod(const std::vector<double>& r, double framesPerBeat);
     static double beatTimesPeriod(const std::vector<double>& beats, double period);
@@ -43,13 +47,17 @@ private:
     struct Aubio;
     std::unique_ptr<Aubio> aubio_;
     unsigned decimation_;
-    unsigned rate_;
+    unsigned rate_;      // what aubio is told: a whole number
+    double exactRate_;   // the rate after decimation, for every time and tempo
     unsigned hop_;
     std::vector<float> hopBuffer_;
-    float carry_ = 0;
-    bool haveCarry_ = false;
+    double decimationSum_ = 0;
+    unsigned decimationCount_ = 0;
+    unsigned lastBeat_ = 0;
     std::vector<double> beats_;
     std::vector<float> onsetStrength_;
+    double magnitudeSum_ = 0;
+    mutable const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Reads a sound file libsndfile accepts, its first ten minutes at most,
