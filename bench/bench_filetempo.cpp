@@ -3,6 +3,10 @@
 // median of its beat intervals and its own final estimate.
 //
 // Usage: bench_filetempo CLIPDIR
+//        bench_filetempo --list LIST CLIPDIR
+// The second form prints, for each clip LIST names (its first word per line),
+// "name bpm other median aubio" for score-filetempo.py to score, and after it
+// one line per beat level weighed: "# name multiple bpm evidence...".
 #include "FileTempoLine.h"
 #include "audio/TempoDetector.h"
 
@@ -92,8 +96,34 @@ double decodeOnly(const std::string& path)
 
 } // namespace
 
+int listEstimates(const std::string& listPath, const std::string& dir)
+{
+    std::ifstream list(listPath);
+    std::string line;
+    std::atomic<bool> stop{false};
+    while (std::getline(list, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name.empty())
+            continue;
+        DetectedTempo t = detectFileTempo(dir + "/" + name + ".wav", stop).value_or(DetectedTempo{});
+        std::printf("%s %.4f %.4f %.4f %.4f\n", name.c_str(), t.bpm, t.otherBpm, t.medianBpm,
+                    t.aubioBpm);
+        // The evidence of each level weighed, for train-beat-level.py.
+        for (const BeatLevel& level : t.levels) {
+            std::printf("# %s %.6f %.4f", name.c_str(), level.multiple, level.bpm);
+            for (double value : level.evidence)
+                std::printf(" %.6f", value);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--list")
+        return listEstimates(argv[2], argv[3]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_filetempo CLIPDIR\n");
         return 2;
