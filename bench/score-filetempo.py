@@ -27,8 +27,10 @@ def within(estimate, truth, factor=1.0):
     return estimate > 0 and abs(estimate - truth * factor) <= 0.04 * truth * factor
 
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, **kw).stdout
+def run(cmd, both=False):
+    done = subprocess.run(cmd, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT if both else subprocess.DEVNULL, text=True)
+    return done.stdout
 
 
 def aubio_tempo(path):
@@ -56,7 +58,7 @@ def bpm_tools(path):
 
 
 def soundstretch(path):
-    for line in run(["soundstretch", path, "-bpm"], stderr=subprocess.STDOUT).splitlines():
+    for line in run(["soundstretch", path, "-bpm"], both=True).splitlines():
         if "Detected BPM rate" in line:
             return float(line.split()[-1])
     return 0.0
@@ -139,6 +141,7 @@ def main():
     methods = [("Tempivo", None)] + [(label, (key, fn)) for label, key, fn in TOOLS]
     table = {}
     unsure = Score()
+    second_right = 0
     failed = []
     for name, truths, split, kind, source in clips:
         for label, tool in methods:
@@ -146,6 +149,7 @@ def main():
                 estimate, other = ours.get(name, (0.0, 0.0))
                 if other > 0:
                     unsure.add(estimate, truths)
+                    second_right += any(within(other, t) for t in truths)
                 if failures and not any(within(estimate, t) for t in truths):
                     failed.append(f"  {name:58s} truth {truths[0]:7.2f}"
                                   f"{f' ({truths[1]:.2f})' if len(truths) > 1 else '':10s} "
@@ -163,7 +167,7 @@ def main():
         for label, _ in methods:
             print(f"  {label:30s} {table[(label, group)].row()}")
     print(f"\nTempivo's clips shown with a second level ('or ...'): {unsure.clips}; "
-          f"of them the first right (Acc1) {unsure.acc1}")
+          f"of them the first right (Acc1) {unsure.acc1}, the second right {second_right}")
     if failures:
         print("\nTempivo's clips outside Acc1:")
         print("\n".join(failed))

@@ -12,13 +12,34 @@ the fit maximises the likelihood of the levels within 4 % of the truth (for
 x/8 meters also of the dotted-quarter beat), with a small ridge penalty so
 that no weight grows on a handful of clips. Prints the weights as C++.
 """
+import hashlib
 import os
 import sys
 
 import numpy as np
 
-RIDGE = 0.02
+RIDGE = 0.001
 STEPS = 4000
+
+
+def fit(groups):
+    features = groups[0][0].shape[1]
+    w = np.zeros(features)
+    m = np.zeros(features)
+    v = np.zeros(features)
+    for step in range(1, STEPS + 1):
+        grad = 2 * RIDGE * w
+        for x, right, _ in groups:
+            s = x @ w
+            p = np.exp(s - s.max())
+            p /= p.sum()
+            q = p * right
+            q /= q.sum()
+            grad -= x.T @ (q - p) / len(groups)
+        m = 0.9 * m + 0.1 * grad
+        v = 0.999 * v + 0.001 * grad * grad
+        w -= 0.05 * (m / (1 - 0.9 ** step)) / (np.sqrt(v / (1 - 0.999 ** step)) + 1e-8)
+    return w
 
 
 def main():
@@ -41,28 +62,23 @@ def main():
             continue
         x = np.array([r[1:] for r in rows])
         right = np.array([any(abs(r[0] - t) <= 0.04 * t for t in truths[name]) for r in rows])
+        piece = name.split("@")[0]
+        fold = int(hashlib.sha1(piece.encode()).hexdigest(), 16) // 3 % 2
         if right.any():
-            groups.append((x, right))
+            groups.append((x, right, fold))
     print(f"{len(groups)} main clips with a right level among those weighed", file=sys.stderr)
-    features = groups[0][0].shape[1]
-    w = np.zeros(features)
-    m = np.zeros(features)
-    v = np.zeros(features)
-    for step in range(1, STEPS + 1):
-        grad = 2 * RIDGE * w * len(groups)
-        for x, right in groups:
-            s = x @ w
-            p = np.exp(s - s.max())
-            p /= p.sum()
-            q = p * right
-            q /= q.sum()
-            grad -= x.T @ (q - p)
-        grad /= len(groups)
-        m = 0.9 * m + 0.1 * grad
-        v = 0.999 * v + 0.001 * grad * grad
-        w -= 0.05 * (m / (1 - 0.9 ** step)) / (np.sqrt(v / (1 - 0.999 ** step)) + 1e-8)
-    hits = sum(bool(right[np.argmax(x @ w)]) for x, right in groups)
-    print(f"right level first on {hits} of {len(groups)} main clips", file=sys.stderr)
+    w = fit(groups)
+    hits = sum(bool(right[np.argmax(x @ w)]) for x, right, _ in groups)
+    print(f"right level first on {hits} of {len(groups)} main clips (fitted on them)",
+          file=sys.stderr)
+    # Two folds of the main part, by piece: each fitted on the other, for a
+    # fair figure before the held-out part is looked at.
+    cross = 0
+    for fold in (0, 1):
+        w_fold = fit([g for g in groups if g[2] != fold])
+        cross += sum(bool(right[np.argmax(x @ w_fold)]) for x, right, f in groups if f == fold)
+    print(f"right level first on {cross} of {len(groups)} main clips (two folds, each "
+          f"fitted on the other)", file=sys.stderr)
     print("constexpr std::array<double, kLevelEvidence> kWeights{")
     print("    " + ", ".join(f"{value:.3f}" for value in w) + ",")
     print("};")

@@ -19,8 +19,12 @@ constexpr double kFastest = 250;
 // whose softmax over the levels is their likelihood. Fitted by
 // bench/train-beat-level.py on the main part of the real-music corpus only.
 constexpr std::array<double, kLevelEvidence> kWeights{
-    1.0, 0.0, 2.0, 0.5, 0.0, 1.0, 0.5, 0.5, 0.0, 1.0, 0.5, 1.0,
+    1.648, 0.379, 0.722, 1.605, 1.192, 0.417, 0.194, 1.824, 0.595, 0.649, 0.642,
 };
+// Evidence [kFirstRepeat, kLastRepeat] is of repeats, weighed against the
+// strongest of the levels: music busy on every level repeats strongly at all.
+constexpr size_t kFirstRepeat = 2;
+constexpr size_t kLastRepeat = 9;
 
 // The autocorrelation near `lag`, against its value at lag 0.
 double at(const std::vector<double>& r, double lag)
@@ -31,16 +35,11 @@ double at(const std::vector<double>& r, double lag)
     return std::isfinite(peak) ? peak / r[0] : 0;
 }
 
-// How much more strongly the sound repeats every bar of 2, 3 or 4 beats
-// than half a beat either side of it: accents on the downbeats.
-double barAccent(const std::vector<double>& r, double period)
+// The cross-correlation near `lag`: already normalised.
+double following(const std::vector<double>& c, double lag)
 {
-    double best = 0;
-    for (int beats : {2, 3, 4}) {
-        double bar = beats * period;
-        best = std::max(best, at(r, bar) - (at(r, bar - period / 2) + at(r, bar + period / 2)) / 2);
-    }
-    return best;
+    double peak = OnsetPeriods::peakNear(c, lag);
+    return std::isfinite(peak) ? peak : 0;
 }
 
 std::array<double, kLevelEvidence> evidence(const OnsetRepeats& r, double period, double bpm,
@@ -48,18 +47,17 @@ std::array<double, kLevelEvidence> evidence(const OnsetRepeats& r, double period
 {
     double octaves = std::log2(bpm / 120);
     return {
-        -octaves * octaves,           // 0: the prior, log-normal around 120 BPM
-        octaves,                      // 1: ... and its lean to faster or slower
-        at(r.full, period),           // 2: the sound repeats every beat
-        at(r.full, 2 * period),       // 3: ... and every two
-        at(r.full, period / 2),       // 4: something sounds half way
-        at(r.low, period),            // 5: kick and bass repeat every beat
-        at(r.low, 2 * period),        // 6: ... or every two
-        at(r.high, period),           // 7: hi-hats and snare repeat every beat
-        at(r.high, period / 2),       // 8: ... or every half beat
-        barAccent(r.full, period),    // 9: the beat fits a bar with accents
-        barAccent(r.low, period),     // 10: ... on kick and bass too
-        tracked ? 1.0 : 0.0,          // 11: the beat tracker followed it
+        -octaves * octaves,                // 0: the prior, log-normal around 120 BPM
+        octaves,                           // 1: ... and its lean to faster or slower
+        at(r.full, 2 * period),            // 2: the sound repeats every two beats,
+        at(r.full, 3 * period),            // 3: ... every three (a bar of 3)
+        at(r.full, 4 * period),            // 4: ... every four (a bar of 4)
+        at(r.low, period),                 // 5: kick and bass repeat every beat
+        at(r.low, 2 * period),             // 6: ... or every two
+        at(r.high, period),                // 7: hi-hats and snare repeat every beat
+        at(r.high, period / 2),            // 8: ... and every half beat
+        following(r.highThenLow, period),  // 9: a kick a beat after the snare
+        tracked ? 1.0 : 0.0,               // 10: the beat tracker followed it
     };
 }
 
@@ -67,7 +65,7 @@ std::array<double, kLevelEvidence> evidence(const OnsetRepeats& r, double period
 
 double beatLevelReach(double period)
 {
-    // The slowest level (x1/2) and its bar of 4 and a half beats.
+    // The slowest level (x1/2) and its bar of four beats and a half.
     return 2 * period * 4.5 + 4;
 }
 
@@ -81,10 +79,19 @@ std::vector<BeatLevel> weighBeatLevels(const OnsetRepeats& repeats, double perio
         if (level.bpm < kSlowest || level.bpm > kFastest)
             continue;
         level.evidence = evidence(repeats, period / multiple, level.bpm, multiple == 1);
-        for (size_t i = 0; i < kLevelEvidence; ++i)
-            level.likelihood += kWeights[i] * level.evidence[i];
         levels.push_back(level);
     }
+    for (size_t i = kFirstRepeat; i <= kLastRepeat; ++i) {
+        double strongest = 0;
+        for (const BeatLevel& level : levels)
+            strongest = std::max(strongest, std::abs(level.evidence[i]));
+        if (strongest > 0)
+            for (BeatLevel& level : levels)
+                level.evidence[i] /= strongest;
+    }
+    for (BeatLevel& level : levels)
+        for (size_t i = 0; i < kLevelEvidence; ++i)
+            level.likelihood += kWeights[i] * level.evidence[i];
     double top = -HUGE_VAL;
     for (const BeatLevel& level : levels)
         top = std::max(top, level.likelihood);

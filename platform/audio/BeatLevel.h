@@ -8,12 +8,12 @@
 // Which of the pulses related to the tracked one is the beat a musician
 // taps: the tracked pulse itself or one at x1/2, x2/3, x3/4, x4/3, x3/2 or x2
 // of its tempo. Each level is weighed on evidence one can name (see
-// BeatLevel.cpp): a tempo prior, how strongly the whole sound, its low
-// (kick, bass) and its high (hi-hat, snare) onsets repeat at the level, half
-// of it and twice it, and whether it fits a bar of 2, 3 or 4 with accents on
-// its downbeats.
+// BeatLevel.cpp): a tempo prior, whether the sound repeats every bar of 2, 3
+// or 4 of its beats, how strongly its low (kick, bass) and its high (hi-hat,
+// snare) onsets repeat every beat, half beat or two beats, whether a kick
+// follows a snare by a beat, and which level the beat tracker followed.
 
-inline constexpr size_t kLevelEvidence = 12;
+inline constexpr size_t kLevelEvidence = 11;
 
 struct BeatLevel {
     double multiple = 1; // of the tracked tempo
@@ -23,11 +23,13 @@ struct BeatLevel {
 };
 
 // The onset strength's autocorrelations (whole band, low, high), each from
-// lag 0, in analysis frames.
+// lag 0, in analysis frames, and how the low band follows the high one
+// (normalised by the square root of the two bands' powers).
 struct OnsetRepeats {
     const std::vector<double>& full;
     const std::vector<double>& low;
     const std::vector<double>& high;
+    const std::vector<double>& highThenLow;
 };
 
 // The levels of the tracked pulse (`period` frames, `bpm`), most likely

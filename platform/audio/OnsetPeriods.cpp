@@ -31,6 +31,34 @@ std::vector<double> OnsetPeriods::autocorrelation(const std::vector<float>& stre
     return r;
 }
 
+std::vector<double> OnsetPeriods::crossCorrelation(const std::vector<float>& earlier,
+                                                   const std::vector<float>& later, size_t maxLag,
+                                                   const std::atomic<bool>* stop)
+{
+    size_t n = std::min(earlier.size(), later.size());
+    maxLag = std::min(maxLag, n * 2 / 3);
+    if (n == 0)
+        return {};
+    auto centred = [n](const std::vector<float>& values) {
+        std::vector<double> x(values.begin(), values.begin() + long(n));
+        double mean = std::accumulate(x.begin(), x.end(), 0.0) / double(n);
+        for (double& value : x)
+            value -= mean;
+        return x;
+    };
+    std::vector<double> a = centred(earlier), b = centred(later);
+    std::vector<double> c(maxLag + 1);
+    for (size_t lag = 0; lag <= maxLag; ++lag) {
+        if (lag % 64 == 0 && stop && stop->load(std::memory_order_relaxed))
+            throw AnalysisStopped{};
+        double sum = 0;
+        for (size_t i = 0; i + lag < n; ++i)
+            sum += a[i] * b[i + lag];
+        c[lag] = sum / double(n - lag);
+    }
+    return c;
+}
+
 double OnsetPeriods::peakNear(const std::vector<double>& r, double lag)
 {
     double peak = -HUGE_VAL;

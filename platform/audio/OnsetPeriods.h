@@ -18,6 +18,12 @@ public:
     static std::vector<double> autocorrelation(const std::vector<float>& strength, size_t from,
                                                size_t to, size_t maxLag,
                                                const std::atomic<bool>* stop);
+    // How strongly `later` follows `earlier` by each lag up to `maxLag`, both
+    // with their means removed, over their common frames, normalised as above.
+    // Throws AnalysisStopped.
+    static std::vector<double> crossCorrelation(const std::vector<float>& earlier,
+                                                const std::vector<float>& later, size_t maxLag,
+                                                const std::atomic<bool>* stop);
     // The highest value within a few frames of `lag`; -HUGE_VAL past the end.
     static double peakNear(const std::vector<double>& r, double lag);
     // The period fitted to the peaks at 1 to `beats` multiples of

@@ -28,8 +28,9 @@ constexpr int kMaxSeconds = 600;
 // zero lag, below which the sound has no steady beat.
 constexpr double kSteadyBeat = 0.05;
 // The mean autocorrelation at one to eight beats, against its value at zero
-// lag, below which the repeats are chance: noise reaches about 0.03.
-constexpr double kRepeatsOverChance = 0.1;
+// lag, below which the repeats are chance: 20 to 30 s of white or pink noise
+// reach 0.024 to 0.038, the sparsest music of the benchmark's corpus 0.077.
+constexpr double kRepeatsOverChance = 0.06;
 // The onsets' loudest hundredth against the sound's mean spectral magnitude,
 // below which nothing in the sound starts: a steady tone gives 0.0005, music
 // 0.3 to 1.5.
@@ -223,12 +224,14 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
         return std::nullopt;
     // Some accompaniment sounds only every second or third beat.
     double strongest = 0, repeats = 0;
-    for (int k = 1; k <= 8; ++k) {
+    int counted = 0;
+    for (int k = 1; k <= 8 && k * framesPerBeat + 3 < double(r.size()); ++k, ++counted) {
         double peak = OnsetPeriods::peakNear(r, k * framesPerBeat);
         if (k <= 4)
             strongest = std::max(strongest, peak);
-        repeats += std::max(0.0, peak) / 8;
+        repeats += std::max(0.0, peak);
     }
+    repeats /= std::max(1, counted);
     double meanMagnitude = magnitudeSum_ / double(onsetStrength_.size());
     if (strongest < kSteadyBeat * r[0] || repeats < kRepeatsOverChance * r[0] ||
         !(percentile(onsetStrength_, 99) >= kSomethingStarts * meanMagnitude))
@@ -238,14 +241,22 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
         return std::nullopt;
 
     const size_t reach = size_t(beatLevelReach(period)) + 1;
-    std::vector<double> low = OnsetPeriods::autocorrelation(boundedStrength(lowOnsets_), 0,
-                                                            lowOnsets_.size(), reach, stop);
-    std::vector<double> high = OnsetPeriods::autocorrelation(boundedStrength(highOnsets_), 0,
-                                                             highOnsets_.size(), reach, stop);
+    const std::vector<float> lowOnsets = boundedStrength(lowOnsets_);
+    const std::vector<float> highOnsets = boundedStrength(highOnsets_);
+    std::vector<double> low =
+        OnsetPeriods::autocorrelation(lowOnsets, 0, lowOnsets.size(), reach, stop);
+    std::vector<double> high =
+        OnsetPeriods::autocorrelation(highOnsets, 0, highOnsets.size(), reach, stop);
+    std::vector<double> highThenLow =
+        OnsetPeriods::crossCorrelation(highOnsets, lowOnsets, reach, stop);
+    if (!low.empty() && !high.empty() && low[0] > 0 && high[0] > 0)
+        for (double& value : highThenLow)
+            value /= std::sqrt(low[0] * high[0]);
     DetectedTempo tempo;
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
-    tempo.levels = weighBeatLevels({r, low, high}, period, 60 * framesPerSecond / period);
+    tempo.levels = weighBeatLevels({r, low, high, highThenLow}, period,
+                                   60 * framesPerSecond / period);
     if (tempo.levels.empty())
         return std::nullopt;
     const BeatLevel& first = tempo.levels.front();
@@ -266,8 +277,8 @@ double TempoDetector::refinedPeriod(const std::vector<float>& strength,
                                     size_t maxLag, const std::atomic<bool>* stop) const
 {
     double period = OnsetPeriods::fittedPeriod(r, framesPerBeat, kFitBeats);
-    if (period <= 0)
-        return 0;
+    if (period <= 0) // no clear peak near the tracked beats: their own interval
+        return framesPerBeat;
     // Whether the two halves of the sound beat at periods further apart than
     // the fit's own spread on a steady beat (a few hundredths of a percent).
     size_t half = strength.size() / 2;
