@@ -41,6 +41,12 @@ constexpr double kDrift = 0.003;
 // rattle above.
 constexpr double kLowBandHz = 200;
 constexpr double kHighBandHz = 3000;
+// An even pulse: repeats every half beat at least this strong against every
+// beat, and against the sound's power (music on the benchmark's corpus
+// reaches 0.2 to 0.6 there, clicks above 0.8).
+constexpr double kEvenPulse = 0.97;
+constexpr double kClearRepeat = 0.7;
+constexpr double kMetronomeFastest = 200.5;
 // A second level at least this likely against the first is shown beside it.
 constexpr double kNearlyAsLikely = 0.6;
 
@@ -261,6 +267,18 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
         return std::nullopt;
     const BeatLevel& first = tempo.levels.front();
     tempo.bpm = first.bpm;
+    // A metronome or click track repeats almost perfectly, and its
+    // subdivisions as loud as its beats: when the sound repeats every half
+    // beat as strongly as every beat, and nearly as strongly as it sounds,
+    // the faster level is the beat, up to the metronome's 200.
+    const double firstPeriod = 60 * framesPerSecond / first.bpm;
+    const double whole = OnsetPeriods::peakNear(r, firstPeriod);
+    const double half = OnsetPeriods::peakNear(r, firstPeriod / 2);
+    if (half >= kClearRepeat * r[0] && half >= kEvenPulse * whole &&
+        2 * first.bpm <= kMetronomeFastest) {
+        tempo.bpm = 2 * first.bpm;
+        return tempo;
+    }
     for (const BeatLevel& level : tempo.levels)
         if (std::abs(std::log(level.bpm / first.bpm)) > std::log(1.04)) {
             if (level.likelihood >= kNearlyAsLikely * first.likelihood)
