@@ -2,9 +2,9 @@
 
 #include "MediaFile.h"
 #include "OnsetPeriods.h"
+#include "SoundFile.h"
 
 #include <aubio/aubio.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -319,42 +319,30 @@ double TempoDetector::refinedPeriod(const std::vector<float>& strength,
 
 std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop)
 {
-    SF_INFO info{};
-    SNDFILE* sound = nullptr;
-    try {
-        MediaFile file(path);
-        sound = sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!sound)
-        return std::nullopt;
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(sound);
-        return std::nullopt;
-    }
     std::optional<DetectedTempo> tempo;
     try {
-        TempoDetector detector(unsigned(info.samplerate));
-        constexpr sf_count_t kBlock = 4096;
-        std::vector<float> frames(size_t(kBlock * info.channels));
+        MediaFile file(path);
+        SoundFile sound(file);
+        const size_t channels = size_t(sound.channels());
+        TempoDetector detector(unsigned(sound.rate()));
+        constexpr size_t kBlock = 4096;
+        std::vector<float> frames(kBlock * channels);
         std::vector<float> mono(kBlock);
-        sf_count_t got;
-        sf_count_t left = sf_count_t(kMaxSeconds) * info.samplerate;
+        size_t got;
+        size_t left = size_t(kMaxSeconds) * size_t(sound.rate());
         while (!stop.load(std::memory_order_relaxed) && left > 0 &&
-               (got = sf_readf_float(sound, frames.data(), std::min(kBlock, left))) > 0) {
+               (got = sound.read(frames.data(), std::min(kBlock, left))) > 0) {
             left -= got;
-            for (sf_count_t i = 0; i < got; ++i) {
+            for (size_t i = 0; i < got; ++i) {
                 float sum = 0;
-                for (int c = 0; c < info.channels; ++c)
-                    sum += frames[size_t(i * info.channels + c)];
-                mono[size_t(i)] = sum / float(info.channels);
+                for (size_t c = 0; c < channels; ++c)
+                    sum += frames[i * channels + c];
+                mono[i] = sum / float(channels);
             }
-            detector.feed(mono.data(), size_t(got));
+            detector.feed(mono.data(), got);
         }
         tempo = detector.result(&stop);
-    } catch (const std::exception&) { // a rate aubio cannot take, or no memory
+    } catch (const std::exception&) { // not a sound file, a rate aubio cannot take, or no memory
     }
-    sf_close(sound);
     return tempo;
 }

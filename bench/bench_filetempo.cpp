@@ -8,8 +8,8 @@
 // "name bpm other median aubio" for score-filetempo.py to score, and after it
 // one line per beat level weighed: "# name multiple bpm evidence...".
 #include "FileTempoLine.h"
-#include "audio/FileTempoMeasure.h"
-#include "audio/TempoDetector.h"
+#include "FileTempoMeasure.h"
+#include "TempoDetector.h"
 
 #include <sys/resource.h>
 

@@ -1,10 +1,12 @@
 #include "AudioModule.h"
 #include "BackgroundFileTempo.h"
 #include "Exception.h"
+#include "FileTempoMeasure.h"
+#include "MediaFile.h"
 #include "MediaFixtures.h"
-#include "audio/FileTempoMeasure.h"
-#include "audio/MidiTempoMap.h"
-#include "audio/TempoDetector.h"
+#include "MidiTempoMap.h"
+#include "SoundFile.h"
+#include "TempoDetector.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace fixtures;
 
@@ -392,6 +395,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             service.current() && service.current()->kind == FileTempo::Kind::NoSteadyBeat, kWait);
         service.measure(beats.toStdString()); // still running when the service goes
+    }
+
+    // The analysis opens the file that Play opens, at the same time. libsndfile
+    // gives the reason for a failed open in one process-wide code, which a
+    // failure on the other thread overwrites unless both hold one lock.
+    void failedOpensOnTwoThreadsKeepTheirReasons()
+    {
+        QByteArray strange("RIFF");
+        put32(strange, 36);
+        strange.append("WAVEfmt ");
+        for (uint32_t field : {16u, 0x00011234u, 44100u, 88200u, 0x00100002u})
+            put32(strange, field); // format 0x1234, one channel, 16 bits
+        strange.append("data");
+        put32(strange, 0);
+        const std::string paths[] = {
+            file(QStringLiteral("text.wav"), QByteArray(64, 'x')).toStdString(),
+            file(QStringLiteral("strange.wav"), strange).toStdString()};
+        const std::string reasons[] = {
+            "Not a sound file this program can play: " + paths[0],
+            "The sound file is damaged or in a form this program cannot play: " + paths[1]};
+        int wrong[2] = {0, 0};
+        auto open = [&](int which) {
+            for (int i = 0; i < 3000; ++i) {
+                try {
+                    MediaFile media(paths[which]);
+                    SoundFile sound(media);
+                    ++wrong[which];
+                } catch (const EMCIDeviceError& e) {
+                    wrong[which] += e.message() != reasons[which];
+                }
+            }
+        };
+        std::thread other(open, 1);
+        open(0);
+        other.join();
+        QCOMPARE(wrong[0], 0);
+        QCOMPARE(wrong[1], 0);
     }
 
     void withoutTheSoundModule()
