@@ -2,15 +2,21 @@
 """Sharing the tempo with Link, against a real LinkHut, in a private network
 namespace (run under `unshare -n`; tests/e2e/CMakeLists.txt does): with Link
 off the program opens no socket; on, LinkHut sees it as a peer, a tempo change
-in LinkHut reaches the tempo shown within a beat, and the tapped tempo becomes
-LinkHut's to a hundredth of a BPM; off again, its sockets are closed."""
+in LinkHut reaches the tempo shown within a beat, the strip changes on the
+session's beats as another peer of our own (bench's linkbeats) hears them, and
+the tapped tempo becomes LinkHut's to a hundredth of a BPM; off again, its
+sockets are closed."""
 
+import os
+import statistics
+import subprocess
 import time
 import unittest
 
 import harness
 import linkpeer
 
+STRIP = (86, 41)
 STRIP_CLICK = (86, 50)
 VALUE_OFF = "設定されたメトロノーム値を表示します"
 TAPPED = "測定されたBPM値を表示します"
@@ -103,3 +109,34 @@ class Link(harness.TestCase):
         harness.wait_until(lambda: abs(self.hut.state()["tempo"] - bpm) <= 0.01, timeout=5,
                            what=f"LinkHut's tempo to become {bpm}")
         self.assertEqual(value.name, str(round(bpm)))
+
+    def test_the_strip_changes_on_the_sessions_beats(self):
+        """The strip's timer runs 5 ms ahead of each session beat so that the strip
+        shows on it; a beat taken from the wrong clock, or not followed at all,
+        falls anywhere in the beat."""
+        linkbeats = os.environ.get("TEMPIVO_LINKBEATS", "")
+        pixelwatch = os.environ.get("TEMPIVO_PIXELWATCH", "")
+        if not os.access(linkbeats, os.X_OK) or not os.access(pixelwatch, os.X_OK):
+            self.skipTest("TEMPIVO_LINKBEATS and TEMPIVO_PIXELWATCH name no programs")
+        app = self.start()
+        app.wait_managed()
+        self.menu(app, "Down", "Down", "Return")
+        harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
+        app.click(*STRIP_CLICK)
+        (x, y, _, _), _ = app.geometry()
+        seconds = 8
+        beats = subprocess.Popen([linkbeats, str(seconds)], stdout=subprocess.PIPE, text=True,
+                                 env=self.services.env)
+        watch = subprocess.Popen([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
+                                  str(seconds * 1000), "abs"], stdout=subprocess.PIPE, text=True,
+                                 env=self.services.env)
+        lines = beats.communicate(timeout=60)[0].splitlines()
+        changes = [float(line.split()[0]) for line in watch.communicate(timeout=60)[0].splitlines()[1:]]
+        joined = next(i for i, line in enumerate(lines)
+                      if line.startswith("peers") and int(line.split()[2]) > 0)
+        session = [float(line.split()[1]) for line in lines[joined:] if line.startswith("beat")]
+        self.assertGreaterEqual(len(session), 10, lines)
+        span = [c for c in changes if session[0] - 250 < c < session[-1] + 250]
+        self.assertLessEqual(abs(len(span) - len(session)), 1, (span, session))
+        apart = [abs(c - min(session, key=lambda b: abs(b - c))) for c in span]
+        self.assertLess(statistics.median(apart), 10, apart)

@@ -18,7 +18,7 @@ public:
     double tempo = 120;
     int64_t barNs = 0;
     double nsPerBeat = 500000000;
-    double lastQuantum = 0;
+    mutable double lastQuantum = 0;
     QStringList log;
     std::function<void()> onChanged;
 
@@ -39,7 +39,7 @@ public:
     int peers() const override { return isJoined ? peerCount : 0; }
     LinkBeat beat(double quantum) const override
     {
-        const_cast<FakeLinkService*>(this)->lastQuantum = quantum;
+        lastQuantum = quantum;
         if (!isJoined)
             return {};
         return {tempo, barNs, nsPerBeat};
