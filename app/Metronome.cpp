@@ -145,8 +145,7 @@ void Metronome::shareWithLink(bool on)
     links_.join(double(tempo_));
     if (isOn()) {
         const EventTiming event = timers_.eventTiming(timer_.TimerID());
-        links_.startBarAt(event.firstDeadlineNs + StripShowsNs,
-                          sessionQuantum(beatsPerBar_, 1.0));
+        links_.startBarAt(event.firstDeadlineNs + StripShowsNs, sessionQuantum(beatsPerBar_, 1.0));
     }
     followSession(true);
 }

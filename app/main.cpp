@@ -1,6 +1,6 @@
+#include "AbletonLinkService.h"
 #include "Application.h"
 #include "BackgroundFileTempo.h"
-#include "AbletonLinkService.h"
 #include "LazyClickService.h"
 #include "LazyMediaService.h"
 #include "MessageBoxes.h"

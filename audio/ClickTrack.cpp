@@ -23,7 +23,8 @@ std::vector<float> tick(int framesPerSecond, double hz, double peak)
     std::vector<float> wave(size_t(LengthSeconds * framesPerSecond));
     for (size_t n = 0; n < wave.size(); ++n) {
         const double t = double(n) / framesPerSecond;
-        wave[n] = float(peak * std::cos(2 * std::numbers::pi * hz * t) * std::exp(-t / DecaySeconds));
+        wave[n] =
+            float(peak * std::cos(2 * std::numbers::pi * hz * t) * std::exp(-t / DecaySeconds));
     }
     return wave;
 }
@@ -71,8 +72,7 @@ bool ClickTrack::accented(const Beat& beat, int64_t atNs) const
 {
     if (beat.beatsPerBar <= 1)
         return false;
-    const auto fromDownbeat =
-        std::llround(double(atNs - beat.downbeatNs) / double(beat.periodNs));
+    const auto fromDownbeat = std::llround(double(atNs - beat.downbeatNs) / double(beat.periodNs));
     return fromDownbeat % beat.beatsPerBar == 0;
 }
 

@@ -2,8 +2,8 @@
 // tick on the timer thread to the strip repainted on the UI thread, and the CPU
 // the program uses while the strip flashes at 200 BPM. Prints figures only.
 // Usage: bench_flash [SECONDS]   (default 60; needs a display or QT_QPA_PLATFORM)
-#include "Application.h"
 #include "AbletonLinkService.h"
+#include "Application.h"
 #include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
 #include "LazyMediaService.h"

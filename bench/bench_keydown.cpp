@@ -1,7 +1,7 @@
 // Cost of one space-bar press in the main window: clock read, arithmetic, text
 // and caption, through the real key-event path, offscreen. Prints figures only.
-#include "Application.h"
 #include "AbletonLinkService.h"
+#include "Application.h"
 #include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
 #include "LazyMediaService.h"

@@ -250,9 +250,9 @@ void* PosixTimerService::run(void* argument)
                 // Half a period after the last call at the least: a grid moved a
                 // little later must not give the same beat twice.
                 event->regrid = false;
-                event->deadline = firstOnGrid(event->firstDeadline, event->periodNs,
-                                              std::max(monotonicNs(),
-                                                       event->lastCall + event->periodNs / 2));
+                event->deadline =
+                    firstOnGrid(event->firstDeadline, event->periodNs,
+                                std::max(monotonicNs(), event->lastCall + event->periodNs / 2));
             }
             const timespec deadline = toTimespec(event->deadline);
             if (pthread_cond_timedwait(&event->wake, &event->mutex, &deadline) == ETIMEDOUT &&

@@ -213,14 +213,16 @@ private slots:
                 want.push_back(k);
         std::vector<int64_t> got;
         for (int64_t f : accented)
-            got.push_back(std::llround((output.trueTimeOf(double(f)) - double(firstBeat)) / Period));
+            got.push_back(
+                std::llround((output.trueTimeOf(double(f)) - double(firstBeat)) / Period));
         QCOMPARE(got, want);
         QCOMPARE(plain.size() + accented.size(), size_t(10));
 
         track.follow(firstBeat, 0, true); // a click at once begins a bar
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         track.render(buffer.data(), buffer.size(), output.frame, output.clock);
-        const std::vector<float>& atOnce = beatsPerBar > 1 ? track.accentWaveform() : track.waveform();
+        const std::vector<float>& atOnce =
+            beatsPerBar > 1 ? track.accentWaveform() : track.waveform();
         QCOMPARE(buffer.front(), atOnce.front());
     }
 
@@ -234,10 +236,10 @@ private slots:
         QTest::addColumn<qint64>("publishAt");      // the frame rendered up to when the grid moves
         QTest::addColumn<qint64>("moveNs");
         // Buffers of 240 frames (5 ms); beats every 24000 frames, so always in the same place.
-        QTest::newRow("1 ms before a seam, 2 ms later") << qint64(4000000) << qint64(144240)
-                                                         << qint64(2000000);
-        QTest::newRow("1 ms after a seam, 2 ms earlier") << qint64(1000000) << qint64(144000)
-                                                          << qint64(-2000000);
+        QTest::newRow("1 ms before a seam, 2 ms later")
+            << qint64(4000000) << qint64(144240) << qint64(2000000);
+        QTest::newRow("1 ms after a seam, 2 ms earlier")
+            << qint64(1000000) << qint64(144000) << qint64(-2000000);
     }
     void aMovedBeatIsNeitherRepeatedNorLost()
     {

@@ -168,9 +168,12 @@ private slots:
         QTest::addColumn<double>("tempo");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("line");
-        QTest::newRow("alone") << 0 << 120.0 << "." << "Link: no peers, 120.00 BPM";
-        QTest::newRow("one") << 1 << 300.0 << "." << "Link: 1 peer, 300.00 BPM";
-        QTest::newRow("more, comma") << 3 << 123.456 << "," << "Link: 3 peers, 123,46 BPM";
+        QTest::newRow("alone") << 0 << 120.0 << "."
+                               << "Link: no peers, 120.00 BPM";
+        QTest::newRow("one") << 1 << 300.0 << "."
+                             << "Link: 1 peer, 300.00 BPM";
+        QTest::newRow("more, comma") << 3 << 123.456 << ","
+                                     << "Link: 3 peers, 123,46 BPM";
     }
     void linkLineText()
     {

@@ -390,7 +390,7 @@ private slots:
         fakes->timers.clearLog();
         fakes->links.peerCount = 1;
         fakes->links.setSession(300);
-        fakes->links.changed(); // on Link's thread in the program
+        fakes->links.changed();             // on Link's thread in the program
         QCOMPARE(F1->Pnl_BPMset->Tag, 120); // not before the UI thread's turn
         QCoreApplication::processEvents();
         QCOMPARE(F1->Pnl_BPMset->Tag, 150);
@@ -475,7 +475,8 @@ private slots:
         fakes->clicks.log.clear();
         F1->Mnu_Context->BeatsPerBar->actions()[3]->trigger();
         QCOMPARE(fakes->links.lastQuantum, 4.0);
-        QCOMPARE(fakes->clicks.log, QStringList({"bar 4 10001000000", "join 10001000000 500000000"}));
+        QCOMPARE(fakes->clicks.log,
+                 QStringList({"bar 4 10001000000", "join 10001000000 500000000"}));
         QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton);
         QCOMPARE(fakes->clicks.log.last(), QStringLiteral("stop"));
     }
