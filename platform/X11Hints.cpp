@@ -96,6 +96,23 @@ std::optional<QRect> clientGeometry(QWidget* window)
     return QRect(x, y, int(width), int(height));
 }
 
+std::optional<QPoint> pointerPosition(QWidget* window)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return std::nullopt;
+    Window root = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    int ignored = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display, static_cast<Window>(window->winId()), &root, &child, &x, &y,
+                       &ignored, &ignored, &buttons))
+        return std::nullopt;
+    return QPoint(x, y);
+}
+
 void moveClient(QWidget* window, QPoint position)
 {
     Display* display = displayOf(window);

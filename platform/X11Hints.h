@@ -28,6 +28,9 @@ std::optional<QMargins> frameExtents(QWidget* window);
 // device pixels, whatever Qt last heard; nothing outside X11.
 std::optional<QRect> clientGeometry(QWidget* window);
 
+// Where the pointer is on the root window, in device pixels; nothing outside X11.
+std::optional<QPoint> pointerPosition(QWidget* window);
+
 // Moves the client area to `position` on the root window, in device pixels (on a
 // screen scaled by 1.5 Qt's logical positions cannot express every one). Qt's own
 // move keeps a record of the frame that can lag behind the window manager; this
