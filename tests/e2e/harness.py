@@ -44,11 +44,11 @@ def stop_process(proc):
 
 
 class Services:
-    """Xvfb, a session bus, the accessibility bus, a window manager (openbox unless
-    another desktop is named, see desktops.py), and optionally PulseAudio. A Wayland
-    desktop brings its own XWayland instead of Xvfb."""
+    """Xvfb, a session bus, the accessibility bus, a window manager (openbox, another
+    desktop of desktops.py, or none), and optionally PulseAudio. A Wayland desktop
+    brings its own XWayland instead of Xvfb."""
 
-    def __init__(self, sound=False, window_manager=True, desktop=None):
+    def __init__(self, sound=False, desktop="openbox"):
         self.procs = []  # (name, Popen), stopped in reverse order
         self.extra_bus_pids = []
         self.tmp = tempfile.mkdtemp(prefix="tempivo-e2e-")
@@ -61,7 +61,7 @@ class Services:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.env["HOME"] = os.path.join(self.tmp, "home")
         os.makedirs(self.env["HOME"])
-        self.desktop = desktop or ("openbox" if window_manager else None)
+        self.desktop = desktop
         try:
             wayland = self.desktop is not None and desktops.is_wayland(self.desktop)
             if not wayland:
@@ -141,9 +141,10 @@ class Services:
     def xdotool(self, *args):
         return self.run(["xdotool", *map(str, args)], check=True).stdout
 
-    def pixel(self, x, y):
-        """The colour of one screen pixel as (r, g, b), each 0..255."""
-        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+    def pixel(self, x, y, window="root"):
+        """The colour of one screen pixel (or of one pixel of `window`, which also
+        works on XWayland, whose root shows nothing) as (r, g, b), each 0..255."""
+        out = self.run(["import", "-window", str(window), "-crop", f"1x1+{x}+{y}", "-depth", "8",
                         "txt:-"], check=True).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in m.groups())
@@ -317,7 +318,7 @@ class TestCase(unittest.TestCase):
     """Starts the services once per test class; each test starts its own program."""
 
     sound = False
-    desktop = None  # openbox
+    desktop = "openbox"  # or another of desktops.py, or None
     services = None
 
     @classmethod
