@@ -171,12 +171,12 @@ Form::Placement Form::moveToCentre()
     const qreal ratio = screen->devicePixelRatio();
     const std::optional<QMargins> published = X11Hints::frameExtents(this);
     const bool byPublishedFrame = published.has_value() && !published->isNull();
-    const QMargins frame = published.value_or(
-        QMargins(geometry().left() - frameGeometry().left(),
-                 geometry().top() - frameGeometry().top(),
-                 frameGeometry().right() - geometry().right(),
-                 frameGeometry().bottom() - geometry().bottom()) *
-        ratio);
+    const QMargins frame =
+        published.value_or(QMargins(geometry().left() - frameGeometry().left(),
+                                    geometry().top() - frameGeometry().top(),
+                                    frameGeometry().right() - geometry().right(),
+                                    frameGeometry().bottom() - geometry().bottom()) *
+                           ratio);
     const QPoint client = area.topLeft() +
                           centredPosition(area.size() * ratio, placed->size().grownBy(frame)) +
                           QPoint(frame.left(), frame.top());

@@ -271,27 +271,52 @@ def top_level(services, wid):
         wid = int(m.group(1), 16)
 
 
+class Cover:
+    """An ordinary window in the middle of the screen, started and stopped here, to
+    be made active over the program's window: one that stays on top stays above it."""
+
+    def __init__(self, services, timeout=10):
+        self.services = services
+        self.proc = subprocess.Popen(["xmessage", "-center", "-name", "tempivo-cover",
+                                      "cover " * 40], env=services.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            self.wid = harness.wait_until(self._find, timeout=timeout, what="the covering window")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _find(self):
+        found = self.services.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                   "tempivo-cover"]).stdout.split()
+        return int(found[0]) if found else None
+
+    def activate(self, timeout=10):
+        def active():
+            self.services.run(["xdotool", "windowactivate", str(self.wid)])
+            out = self.services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
+            return f"{self.wid:#x}" in out
+        harness.wait_until(active, timeout=timeout, interval=0.05, what="the covering window active")
+
+    def below(self, app):
+        """Whether the program's window is stacked above this one (the X server's order)."""
+        order = re.findall(r"^\s+(0x[0-9a-f]+)", self.services.run(
+            ["xwininfo", "-root", "-children"]).stdout, re.M)  # top first
+        order = [int(w, 16) for w in order]
+        ours, theirs = top_level(self.services, app.window()), top_level(self.services, self.wid)
+        return order.index(ours) < order.index(theirs)
+
+    def stop(self):
+        harness.stop_process(self.proc)
+
+
 def stays_above_an_active_window(services, app, timeout=10):
     """Opens an ordinary window over the program's, lets it take the focus, and tells
-    whether the program's window is still stacked above it (the X server's order)."""
-    cover = subprocess.Popen(["xmessage", "-center", "-name", "tempivo-cover", "cover " * 40],
-                             env=services.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    whether the program's window is still stacked above it."""
+    cover = Cover(services, timeout)
     try:
-        def cover_active():
-            found = services.run(["xdotool", "search", "--onlyvisible", "--classname",
-                                  "tempivo-cover"]).stdout.split()
-            if not found:
-                return None
-            services.run(["xdotool", "windowactivate", found[0]])
-            active = services.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout
-            return int(found[0]) if f"{int(found[0]):#x}" in active else None
-        cover_id = harness.wait_until(cover_active, timeout=timeout, interval=0.05,
-                                      what="the covering window active")
-        order = re.findall(r"^\s+(0x[0-9a-f]+)", services.run(["xwininfo", "-root", "-children"])
-                           .stdout, re.M)  # top first
-        order = [int(w, 16) for w in order]
-        ours, theirs = top_level(services, app.window()), top_level(services, cover_id)
-        return order.index(ours) < order.index(theirs)
+        cover.activate(timeout)
+        return cover.below(app)
     finally:
-        harness.stop_process(cover)
+        cover.stop()

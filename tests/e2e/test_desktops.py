@@ -45,23 +45,26 @@ def assert_space_reaches(test, app):
 class Gnome(harness.TestCase):
     # Mutter reparents a new window, may publish empty frame extents, and frames it
     # a few milliseconds later: a program that takes the first for the last is left
-    # with its client, not its frame, in the middle of the screen.
+    # with its client, not its frame, in the middle of the screen. That happened on
+    # about one start in thirty.
     desktop = "mutter"
 
     def test_centred_and_on_top_on_every_start(self):
+        cover = desktops.Cover(self.services)
+        self.addCleanup(cover.stop)
         failures = []
-        for start in range(24):
+        for start in range(80):
             scale = 1 + start % 2
             size = (SIZE[0] * scale, SIZE[1] * scale)
             app = self.start(env={"QT_SCALE_FACTOR": str(scale)})
             try:
                 app.window()
                 app.wait_centred(size, timeout=10)
-                time.sleep(0.2)  # a late move from the window manager shows by now
+                time.sleep(0.05)  # a late move from the window manager shows by now
                 app.wait_centred(size, timeout=0)
                 self.assertIn("_NET_WM_STATE_ABOVE", app.prop("_NET_WM_STATE"))
-                self.assertTrue(desktops.stays_above_an_active_window(self.services, app),
-                                "another window came above")
+                cover.activate()
+                self.assertTrue(cover.below(app), "the active window came above")
             except AssertionError as e:
                 failures.append(f"start {start} at scale {scale}: {e}")
             finally:
