@@ -133,7 +133,9 @@ def _on_session_bus(services, name):
 
 # --- Wayland compositors with XWayland ----------------------------------------
 # A compositor starts XWayland itself; a small child it runs reports the session's
-# DISPLAY (and XAUTHORITY) by writing its environment to a file.
+# DISPLAY (and XAUTHORITY) by writing its environment to a file. The child then
+# waits on a pipe `services` holds open (Mutter ends when it ends), and ends when
+# the pipe is closed: by Services.stop, or by the system when the test dies.
 
 # Lets root's programs on the session's X display, where another user runs it (the
 # server-interpreted entry "localuser:root", as `xhost +si:localuser:root` adds).
@@ -154,13 +156,17 @@ x.XCloseDisplay(display)
 """
 
 
-def _session_child(directory, allow_root=False):
+def _session_child(services, directory, allow_root=False):
     report = os.path.join(directory, "session-env")
     script = os.path.join(directory, "report-session-env")
+    hold = os.path.join(directory, "hold")
+    os.mkfifo(hold, 0o666)
+    os.chmod(hold, 0o666)
+    services.held.append(os.open(hold, os.O_RDWR))
     allow = f"/usr/bin/python3 -c '{ALLOW_ROOT}'\n" if allow_root else ""
     with open(script, "w") as f:
         f.write(f"#!/bin/sh\n{allow}env > {report}.new && mv {report}.new {report}\n"
-                "exec sleep infinity\n")
+                f"exec cat {hold} > /dev/null\n")
     os.chmod(script, 0o755)
     return script, report
 
@@ -199,7 +205,7 @@ def _start_weston(services):
 
 
 def _start_mutter_wayland(services):
-    child, report = _session_child(services.tmp)
+    child, report = _session_child(services, services.tmp)
     log = _log(services, "mutter-wayland")
     proc = services._spawn("mutter", [
         "mutter", "--wayland", "--headless", "--sm-disable",
@@ -210,7 +216,7 @@ def _start_mutter_wayland(services):
 
 
 def _start_kwin_wayland(services):
-    child, report = _session_child(services.tmp)
+    child, report = _session_child(services, services.tmp)
     log = _log(services, "kwin-wayland")
     # kwin_wayland carries a file capability a container's bounding set may lack, and
     # then cannot be executed; through the loader it runs without it. Its own Qt
@@ -230,7 +236,7 @@ def _start_sway(services):
     directory = tempfile.mkdtemp(prefix="sway-", dir=services.tmp)
     os.chmod(services.tmp, 0o755)
     os.chown(directory, 65534, 65534)
-    child, report = _session_child(directory, allow_root=True)
+    child, report = _session_child(services, directory, allow_root=True)
     config = os.path.join(directory, "config")
     with open(config, "w") as f:
         f.write(f"xwayland enable\noutput HEADLESS-1 resolution {SCREEN[0]}x{SCREEN[1]}\n"

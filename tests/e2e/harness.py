@@ -51,6 +51,7 @@ class Services:
     def __init__(self, sound=False, desktop="openbox"):
         self.procs = []  # (name, Popen), stopped in reverse order
         self.extra_bus_pids = []
+        self.held = []  # pipes a session's helper waits on (desktops.py)
         self.tmp = tempfile.mkdtemp(prefix="tempivo-e2e-")
         self.env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "PULSE_SERVER",
@@ -124,6 +125,9 @@ class Services:
         for name, proc in reversed(self.procs):
             stop_process(proc)
         self.procs.clear()
+        for fd in self.held:
+            os.close(fd)
+        self.held.clear()
         for pid in [getattr(self, "bus_pid", None), *self.extra_bus_pids]:
             if pid:
                 try:
