@@ -108,6 +108,18 @@ def _start_gnome_shell(services):
                            stderr=subprocess.STDOUT)
     _wait_for_wm(services, proc, lambda: "GNOME Shell started" in _read(log.name))
 
+    # It starts in the overview, where no window takes the keyboard: leave it, as a
+    # user does before anything else.
+    def overview(method, *value):
+        return services.run(["dbus-send", "--session", "--print-reply", "--dest=org.gnome.Shell",
+                             "/org/gnome/Shell", f"org.freedesktop.DBus.Properties.{method}",
+                             "string:org.gnome.Shell", "string:OverviewActive", *value]).stdout
+
+    def left():
+        overview("Set", "variant:boolean:false")
+        return "boolean false" in overview("Get")
+    harness.wait_until(left, timeout=30, interval=0.5, what="GNOME Shell to leave the overview")
+
 
 def _start_kwin(services):
     log = _log(services, "kwin")
