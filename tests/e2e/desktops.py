@@ -57,8 +57,13 @@ def start(services, name):
     globals()["_start_" + name.replace("-", "_")](services)
 
 
-def _log(services, name):
-    return open(os.path.join(services.tmp, name + ".log"), "w+")
+def _spawn_logged(services, name, argv, env=None):
+    """Starts `argv` as one of `services`' processes, its output in NAME.log; returns
+    the process and the log's path."""
+    path = os.path.join(services.tmp, name + ".log")
+    with open(path, "w") as log:
+        proc = services.spawn(name, argv, env=env, stdout=log, stderr=subprocess.STDOUT)
+    return proc, path
 
 
 def _read(path):
@@ -81,7 +86,7 @@ def _wait_for_wm(services, proc, extra=None, timeout=60):
 # --- X11 window managers, on the Xvfb of `services` --------------------------
 
 def _start_openbox(services):
-    proc = services._spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+    proc = services.spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     # The theme is announced late in openbox's start-up, after the check window.
     _wait_for_wm(services, proc, lambda: "_OB_THEME(UTF8_STRING)" in services.run(
@@ -89,9 +94,7 @@ def _start_openbox(services):
 
 
 def _start_mutter(services):
-    log = _log(services, "mutter")
-    proc = services._spawn("mutter", ["mutter", "--x11", "--replace", "--sm-disable"],
-                           stdout=log, stderr=subprocess.STDOUT)
+    proc, _ = _spawn_logged(services, "mutter", ["mutter", "--x11", "--replace", "--sm-disable"])
     _wait_for_wm(services, proc)
 
 
@@ -102,11 +105,10 @@ def _start_gnome_shell(services):
                           "--fork", "--print-address=1", "--print-pid=1"], env=services.env,
                          capture_output=True, text=True, check=True).stdout.split()
     services.extra_bus_pids.append(int(out[1]))
-    log = _log(services, "gnome-shell")
-    proc = services._spawn("gnome-shell", ["gnome-shell", "--x11", "--replace", "--sm-disable"],
-                           env=dict(services.env, DBUS_SYSTEM_BUS_ADDRESS=out[0]), stdout=log,
-                           stderr=subprocess.STDOUT)
-    _wait_for_wm(services, proc, lambda: "GNOME Shell started" in _read(log.name))
+    proc, log = _spawn_logged(services, "gnome-shell",
+                              ["gnome-shell", "--x11", "--replace", "--sm-disable"],
+                              env=dict(services.env, DBUS_SYSTEM_BUS_ADDRESS=out[0]))
+    _wait_for_wm(services, proc, lambda: "GNOME Shell started" in _read(log))
 
     # It starts in the overview, where no window takes the keyboard: leave it, as a
     # user does before anything else.
@@ -122,17 +124,13 @@ def _start_gnome_shell(services):
 
 
 def _start_kwin(services):
-    log = _log(services, "kwin")
-    proc = services._spawn("kwin_x11", ["kwin_x11", "--replace"], stdout=log,
-                           stderr=subprocess.STDOUT)
+    proc, _ = _spawn_logged(services, "kwin_x11", ["kwin_x11", "--replace"])
     # KWin announces itself before its decorations are loaded: wait for its D-Bus name.
     _wait_for_wm(services, proc, lambda: _on_session_bus(services, "org.kde.KWin"))
 
 
 def _start_xfwm4(services):
-    log = _log(services, "xfwm4")
-    proc = services._spawn("xfwm4", ["xfwm4", "--replace", "--sm-client-disable"], stdout=log,
-                           stderr=subprocess.STDOUT)
+    proc, _ = _spawn_logged(services, "xfwm4", ["xfwm4", "--replace", "--sm-client-disable"])
     _wait_for_wm(services, proc)
 
 
@@ -201,7 +199,7 @@ def _adopt_session(services, proc, report, log_path):
 
 def _start_weston(services):
     log = os.path.join(services.tmp, "weston.log")
-    proc = services._spawn("weston", ["weston", "--backend=headless-backend.so", "--xwayland",
+    proc = services.spawn("weston", ["weston", "--backend=headless-backend.so", "--xwayland",
                                       f"--width={SCREEN[0]}", f"--height={SCREEN[1]}",
                                       f"--socket={WAYLAND_SOCKET}", f"--log={log}"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -218,29 +216,27 @@ def _start_weston(services):
 
 def _start_mutter_wayland(services):
     child, report = _session_child(services, services.tmp)
-    log = _log(services, "mutter-wayland")
-    proc = services._spawn("mutter", [
+    proc, log = _spawn_logged(services, "mutter-wayland", [
         "mutter", "--wayland", "--headless", "--sm-disable",
         f"--virtual-monitor={SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={WAYLAND_SOCKET}",
-        "--", child], stdout=log, stderr=subprocess.STDOUT)
+        "--", child])
     services.env["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
-    _adopt_session(services, proc, report, log.name)
+    _adopt_session(services, proc, report, log)
 
 
 def _start_kwin_wayland(services):
     child, report = _session_child(services, services.tmp)
-    log = _log(services, "kwin-wayland")
     # kwin_wayland carries a file capability a container's bounding set may lack, and
     # then cannot be executed; through the loader it runs without it. Its own Qt
     # platform plugin checks the program's name, which is then the loader's.
     loader = next(p for p in ("/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1",
                               "/lib/ld-linux-armhf.so.3") if os.path.exists(p))
-    proc = services._spawn("kwin_wayland", [
+    proc, log = _spawn_logged(services, "kwin_wayland", [
         loader, shutil.which("kwin_wayland"), "--virtual", "--xwayland", "--no-lockscreen",
         f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", f"--socket={WAYLAND_SOCKET}", child],
-        env=dict(services.env, KWIN_FORCE_OWN_QPA="1"), stdout=log, stderr=subprocess.STDOUT)
+        env=dict(services.env, KWIN_FORCE_OWN_QPA="1"))
     services.env["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
-    _adopt_session(services, proc, report, log.name)
+    _adopt_session(services, proc, report, log)
 
 
 def _start_sway(services):
@@ -253,13 +249,11 @@ def _start_sway(services):
     with open(config, "w") as f:
         f.write(f"xwayland enable\noutput HEADLESS-1 resolution {SCREEN[0]}x{SCREEN[1]}\n"
                 f"exec {child}\n")
-    log = _log(services, "sway")
     env = dict(services.env, XDG_RUNTIME_DIR=directory, HOME=directory, WLR_BACKENDS="headless",
                WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
-    proc = services._spawn("sway", ["setpriv", "--reuid=nobody", "--regid=nogroup",
-                                    "--clear-groups", "sway", "-c", config],
-                           env=env, stdout=log, stderr=subprocess.STDOUT)
-    _adopt_session(services, proc, report, log.name)
+    proc, log = _spawn_logged(services, "sway", ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                                                 "--clear-groups", "sway", "-c", config], env=env)
+    _adopt_session(services, proc, report, log)
     wayland = dict(line.split("=", 1) for line in _read(report).splitlines() if "=" in line)
     services.env["WAYLAND_DISPLAY"] = os.path.join(directory, wayland.get("WAYLAND_DISPLAY", ""))
     services.env["SWAYSOCK"] = wayland.get("SWAYSOCK", "")

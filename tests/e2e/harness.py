@@ -78,14 +78,15 @@ class Services:
             raise
 
     # --- services -------------------------------------------------------
-    def _spawn(self, name, argv, env=None, **kwargs):
+    def spawn(self, name, argv, env=None, **kwargs):
+        """Starts a service, stopped with the others by stop()."""
         proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, **kwargs)
         self.procs.append((name, proc))
         return proc
 
     def _start_x(self):
         read_fd, write_fd = os.pipe()
-        self._spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+        self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
                              "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -103,7 +104,7 @@ class Services:
         self.bus_pid = int(out[1])
 
     def _start_accessibility_bus(self):
-        self._spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
+        self.spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
                                             "--launch-immediately"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -111,7 +112,7 @@ class Services:
 
     def _start_pulseaudio(self):
         socket_path = os.path.join(self.tmp, "pulse.sock")
-        self._spawn("pulseaudio", [
+        self.spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
             "--disallow-exit", "--disable-shm=true", "--high-priority=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
