@@ -19,6 +19,10 @@ int deviceRate(int rate)
     return std::clamp(rate, 8000, 192000);
 }
 
+// SDL 2's converter mixes layouts of 1 to 8 channels (mono to 7.1) down to the
+// device's; it counts channels in a byte, so a larger count must never reach it.
+constexpr int kMaxChannels = 8;
+
 EMCIDeviceError noOutput()
 {
     std::string why = SDL_GetError();
@@ -84,6 +88,10 @@ void SdlOutput::createConverter(const std::string& path)
 {
     int inRate = source_->rate();
     int inChannels = source_->channels();
+    if (inChannels > kMaxChannels)
+        throw EMCIDeviceError("The sound file has " + std::to_string(inChannels) +
+                              " channels; the sound output plays at most " +
+                              std::to_string(kMaxChannels) + ": " + path);
     if (inRate == spec_.freq && inChannels == spec_.channels)
         return;
     converter_ = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(inChannels), inRate,

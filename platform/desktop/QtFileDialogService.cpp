@@ -2,8 +2,18 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
-QtFileDialogService::QtFileDialogService(Kind kind) : kind_(kind) {}
+QtFileDialogService::QtFileDialogService(Kind kind) : kind_(kind)
+{
+    // Qt's dialog keeps the last folder, its history and its layout in the user's
+    // QtProject.conf, shared by every Qt program, and starts from what it finds
+    // there. This program keeps no settings, so Qt's user settings go to a folder
+    // that cannot exist: nothing under /dev/null is ever a folder, even for root,
+    // so nothing is read there and nothing can be written.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
 
 QtFileDialogService::Kind QtFileDialogService::kindFromEnvironment()
 {

@@ -65,17 +65,38 @@ class MainWindow(harness.TestCase):
         app.click(176 + 20, 10)  # Quit
         self.assertEqual(app.wait_exit(), 0)
 
-    def test_shift_space_counts_where_it_types_a_no_break_space(self):
-        # As on several French layouts: the space bar's second level is U+00A0.
-        self.services.run(["setxkbmap", "-layout", "us", "-option", "nbsp:level2"], check=True)
-        self.addCleanup(self.services.run, ["setxkbmap", "-layout", "us", "-option", ""])
-        app = self.start()
-        app.wait_managed()
-        a11y = harness.Accessible(self.services, app)
-        app.key("shift+space")
-        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
-        app.key("shift+space")
-        harness.wait_until(lambda: TEMPO.match(a11y.name_of(BPM_HINT)), what="a tempo")
+    def test_shift_space_counts_every_press_whatever_the_layout_and_release_order(self):
+        # With these layouts Shift+Space types a no-break space (U+00A0), and the space
+        # bar's release, once Shift is up, comes as a plain space.
+        layouts = {"us, no-break space on Shift": ("us", "", "nbsp:level2"),
+                   "French bépo": ("fr", "bepo", "")}
+        releases = {"Shift first": ["keyup", "shift", "keyup", "space"],
+                    "Space first": ["keyup", "space", "keyup", "shift"]}
+        self.addCleanup(self.services.run,
+                        ["setxkbmap", "-layout", "us", "-variant", "", "-option", ""])
+        for layout, (name, variant, option) in layouts.items():
+            # An empty -option first clears the options set before.
+            self.services.run(["setxkbmap", "-layout", name, "-variant", variant, "-option", "",
+                               "-option", option], check=True)
+            query = self.services.run(["setxkbmap", "-query"]).stdout
+            self.assertRegex(query, rf"layout: +{name}\n" + (rf"variant: +{variant}\n" * bool(variant)))
+            for order, release in releases.items():
+                with self.subTest(layout=layout, released=order):
+                    app = self.start()
+                    app.wait_managed()
+                    a11y = harness.Accessible(self.services, app)
+                    shown = ["Space Key to Start"]
+                    # Unequal gaps: each press gives an average the last one did not.
+                    for gap in (0, 0.2, 0.5, 0.3):
+                        time.sleep(gap)
+                        self.services.xdotool("keydown", "shift", "keydown", "space", *release)
+                        shown.append(harness.wait_until(
+                            lambda: (text := a11y.name_of(BPM_HINT)) != shown[-1] and text,
+                            what=f"press {len(shown)} to count (shown: {shown})"))
+                    self.assertEqual(shown[1], "Count Start")
+                    for text in shown[2:]:
+                        self.assertRegex(text, TEMPO)
+                    app.stop()
 
     def test_tooltips_are_accessible_descriptions(self):
         app = self.start()

@@ -47,14 +47,20 @@ for type in audio/x-wav audio/wav audio/midi audio/x-midi; do
     [[ ";$mime" == *";$type;"* ]] || fail "desktop entry does not open $type"
 done
 grep -qF '<release version="0.3.0.0"' "$metainfo" || fail "metadata lacks release 0.3.0.0"
-# The screenshot the metadata names is the one scripts/screenshot makes, at its size.
+expect_line "$metainfo" "  <project_license>GPL-3.0-or-later</project_license>"
+# A screenshot is listed only where its web address is configured, and then it is
+# the one scripts/screenshot makes, at its size.
 shot=$(sed -nE 's|.*<image type="source" width="([0-9]+)" height="([0-9]+)">.*/([^/]+)</image>.*|\3 \1x\2|p' "$metainfo")
-[ -n "$shot" ] || fail "metadata lists no screenshot"
-docs=$(dirname "$0")/../../docs
-read -r name size <<<"$shot"
-[ -f "$docs/$name" ] || fail "metadata names docs/$name, which does not exist"
-dims=$(od -An -tu1 -j16 -N8 "$docs/$name" | awk '{print $3*256+$4 "x" $7*256+$8}')
-[ "$dims" = "$size" ] || fail "docs/$name is $dims, the metadata says $size"
+if [ -n "$shot" ]; then
+    docs=$(dirname "$0")/../../docs
+    read -r name size <<<"$shot"
+    [ -f "$docs/$name" ] || fail "metadata names docs/$name, which does not exist"
+    dims=$(od -An -tu1 -j16 -N8 "$docs/$name" | awk '{print $3*256+$4 "x" $7*256+$8}')
+    [ "$dims" = "$size" ] || fail "docs/$name is $dims, the metadata says $size"
+fi
+# No address that leads nowhere.
+placeholders=$(grep -rIlE 'example\.(org|com|net)|\.invalid\b' "$root" || true)
+[ -z "$placeholders" ] || fail "placeholder addresses in ${placeholders//"$root"/}"
 grep -qF '<summary xml:lang="ja">BPM測定ソフト</summary>' "$metainfo" || fail "metadata lacks the description"
 
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/tempivo" "$@"; }

@@ -208,6 +208,7 @@ private slots:
         row("Ogg Vorbis", "tone.ogg", {}, 44100, 2);
         row("three channels", "three.wav", {"-e", "signed-integer", "-b", "16"}, 44100, 3);
         row("5.1 surround", "surround.wav", {"-e", "signed-integer", "-b", "16"}, 48000, 6);
+        row("7.1 surround", "eight.wav", {"-e", "signed-integer", "-b", "16"}, 48000, 8);
         // Rows whose bytes are written here.
         Tone stereo{44100, 2, 0.3};
         QTest::newRow("PCM 16-bit") << "s16.wav" << QStringList{} << wav({stereo}) << 0 << 0 << 0.3;
@@ -343,6 +344,16 @@ private slots:
         QTest::newRow("unreadable")
             << "secret.wav"
             << "unreadable" << good << "The file cannot be read (permission denied): %1";
+        // The output mixes up to eight channels (7.1) down to its own; a count that
+        // does not fit a byte once crashed the program or played as noise.
+        for (int channels : {9, 256, 257, 1024})
+            QTest::addRow("%d channels", channels)
+                << QString("channels%1.wav").arg(channels) << "file"
+                << wav({Tone{8000, channels, 0.05}})
+                << QString("The sound file has %1 channels; the sound output plays at most "
+                           "8: %2")
+                       .arg(channels)
+                       .arg("%1");
     }
 
     void refusesBadInput()

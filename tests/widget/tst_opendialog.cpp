@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -127,6 +129,42 @@ private slots:
         QCOMPARE(asked.nameFilters.first(), QStringLiteral("Microsoft Wave Format (*.wav)"));
         QCOMPARE(asked.defaultSuffix, QStringLiteral("wav"));
         QCOMPARE(service.owners[0], &window);
+    }
+
+    // Qt's dialog would show the places and the history another run or another Qt
+    // program left in QtProject.conf, and write its own there when it closes.
+    void qtsDialogNeitherReadsNorWritesQtsSettings()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("config") && QDir(home.path()).mkpath("seeded"));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+        const QByteArray elsewhere = QUrl::fromLocalFile(home.filePath("seeded")).toEncoded();
+        const QByteArray seeded = "[FileDialog]\nhistory=" + elsewhere + "\nlastVisited=" +
+                                  elsewhere + "\nshortcuts=" + elsewhere + "\nsidebarWidth=90\n";
+        QFile conf(home.filePath("config/QtProject.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(seeded) == seeded.size());
+        conf.close();
+
+        QtFileDialogService service(QtFileDialogService::Kind::QtWidgets);
+        QStringList shown;
+        whenDialogOpens([&](QFileDialog* dialog) {
+            shown = dialog->history();
+            for (const QUrl& place : dialog->sidebarUrls())
+                shown << place.toLocalFile();
+            dialog->setDirectory(home.path());
+            typeAndConfirm(dialog, QStringLiteral("song.wav"));
+        });
+        QVERIFY(service.openFile(nullptr, OpenFileRequest{"Play File Select", {}, "wav", {}}));
+        QVERIFY2(!shown.contains(home.filePath("seeded")), qPrintable(shown.join(", ")));
+
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QCOMPARE(conf.readAll(), seeded);
+        QStringList files;
+        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        QCOMPARE(files, QStringList{conf.fileName()});
     }
 
     void qtsDialogAcceptsATypedMissingName()
