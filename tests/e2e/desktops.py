@@ -273,6 +273,28 @@ def placement(app, screen=SCREEN):
             "centred": frame == ((screen[0] - outer[0]) // 2, (screen[1] - outer[1]) // 2)}
 
 
+def popup_menu(app):
+    """The program's open popup menu (an override-redirect window), or None."""
+    for wid in app.services.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                 str(app.proc.pid), "--name", ".*"]).stdout.split():
+        if "Override Redirect State: yes" in app.services.run(["xwininfo", "-id", wid]).stdout:
+            return int(wid)
+    return None
+
+
+def top_left(services, wid):
+    """Where window `wid` is on the root window."""
+    out = services.run(["xwininfo", "-id", str(wid)]).stdout
+    return tuple(int(re.search(key + r":\s+(-?\d+)", out).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y"))
+
+
+def window_image(app):
+    """The program's window as it looks (raw pixels), also on XWayland."""
+    return subprocess.run(["import", "-window", str(app.window()), "rgb:-"],
+                          env=app.services.env, capture_output=True, check=True).stdout
+
+
 def top_level(services, wid):
     """The child of the root that holds window `wid` (its frame, where it has one)."""
     while True:

@@ -4,7 +4,6 @@ own ways: GNOME's late frame, window managers that force a size on the window,
 the menu on a screen scaled by 2."""
 
 import os
-import re
 import subprocess
 import time
 
@@ -14,31 +13,11 @@ import harness
 SIZE = (220, 61)
 
 
-def popup_menu(app):
-    """The program's open popup menu (an override-redirect window), or None."""
-    for wid in app.services.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                 str(app.proc.pid), "--name", ".*"]).stdout.split():
-        if "Override Redirect State: yes" in app.services.run(["xwininfo", "-id", wid]).stdout:
-            return int(wid)
-    return None
-
-
-def top_left(services, wid):
-    out = services.run(["xwininfo", "-id", str(wid)]).stdout
-    return tuple(int(re.search(key + r":\s+(-?\d+)", out).group(1))
-                 for key in ("Absolute upper-left X", "Absolute upper-left Y"))
-
-
-def window_image(app):
-    return subprocess.run(["import", "-window", str(app.window()), "rgb:-"],
-                          env=app.services.env, capture_output=True, check=True).stdout
-
-
-def assert_space_reaches(test, app):
+def assert_space_reaches(app):
     """The space bar, pressed on the window, changes what it shows (the tap meter)."""
-    before = window_image(app)
+    before = desktops.window_image(app)
     app.key("space")
-    harness.wait_until(lambda: window_image(app) != before, timeout=5,
+    harness.wait_until(lambda: desktops.window_image(app) != before, timeout=5,
                        what="the window to answer the space bar")
 
 
@@ -85,12 +64,12 @@ class MenuOnAScaledScreen(harness.TestCase):
                 pointer = (x + dx, y + dy)  # on the strip, which opens no window of its own
                 self.services.xdotool("mousemove", *pointer)
                 self.services.xdotool("click", 3)
-                menu = harness.wait_until(lambda: popup_menu(app), what="the menu")
+                menu = harness.wait_until(lambda: desktops.popup_menu(app), what="the menu")
                 try:
-                    self.assertEqual(top_left(self.services, menu), pointer)
+                    self.assertEqual(desktops.top_left(self.services, menu), pointer)
                 finally:
                     app.key("Escape")
-                    harness.wait_until(lambda: popup_menu(app) is None, what="the menu closed")
+                    harness.wait_until(lambda: desktops.popup_menu(app) is None, what="the menu closed")
                     time.sleep(0.5)  # Qt takes no right-click the instant a menu has closed
 
 
@@ -117,7 +96,7 @@ class SwayTiling(harness.TestCase):
             self.assertEqual(self.services.pixel(x, y, window=wid), form, what)
         strip = self.services.pixel(5, 45, window=wid)
         self.assertLess(max(strip), 16, "the strip, black, at the client area's place")
-        assert_space_reaches(self, app)
+        assert_space_reaches(app)
 
         self.sway("floating enable")
         harness.wait_until(lambda: app.geometry()[0][2:] == SIZE, timeout=5,
