@@ -62,7 +62,7 @@ def _spawn_logged(services, name, argv, env=None):
     the process and the log's path."""
     path = os.path.join(services.tmp, name + ".log")
     with open(path, "w") as log:
-        proc = services.spawn(name, argv, env=env, stdout=log, stderr=subprocess.STDOUT)
+        proc = services._spawn(name, argv, env=env, stdout=log, stderr=subprocess.STDOUT)
     return proc, path
 
 
@@ -86,7 +86,7 @@ def _wait_for_wm(services, proc, extra=None, timeout=60):
 # --- X11 window managers, on the Xvfb of `services` --------------------------
 
 def _start_openbox(services):
-    proc = services.spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+    proc = services._spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     # The theme is announced late in openbox's start-up, after the check window.
     _wait_for_wm(services, proc, lambda: "_OB_THEME(UTF8_STRING)" in services.run(
@@ -199,7 +199,7 @@ def _adopt_session(services, proc, report, log_path):
 
 def _start_weston(services):
     log = os.path.join(services.tmp, "weston.log")
-    proc = services.spawn("weston", ["weston", "--backend=headless-backend.so", "--xwayland",
+    proc = services._spawn("weston", ["weston", "--backend=headless-backend.so", "--xwayland",
                                       f"--width={SCREEN[0]}", f"--height={SCREEN[1]}",
                                       f"--socket={WAYLAND_SOCKET}", f"--log={log}"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -45,10 +45,10 @@ def stop_process(proc):
 
 class Services:
     """Xvfb, a session bus, the accessibility bus, a window manager (openbox, another
-    desktop of desktops.py, or none), and optionally PulseAudio. A Wayland desktop
-    brings its own XWayland instead of Xvfb."""
+    desktop of desktops.py, or none: desktop=None or window_manager=False), and
+    optionally PulseAudio. A Wayland desktop brings its own XWayland instead of Xvfb."""
 
-    def __init__(self, sound=False, desktop="openbox"):
+    def __init__(self, sound=False, window_manager=True, desktop="openbox"):
         self.procs = []  # (name, Popen), stopped in reverse order
         self.extra_bus_pids = []
         self.held = []  # pipes a session's helper waits on (desktops.py)
@@ -62,7 +62,7 @@ class Services:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.env["HOME"] = os.path.join(self.tmp, "home")
         os.makedirs(self.env["HOME"])
-        self.desktop = desktop
+        self.desktop = desktop if window_manager else None
         try:
             wayland = self.desktop is not None and desktops.is_wayland(self.desktop)
             if not wayland:
@@ -78,7 +78,7 @@ class Services:
             raise
 
     # --- services -------------------------------------------------------
-    def spawn(self, name, argv, env=None, **kwargs):
+    def _spawn(self, name, argv, env=None, **kwargs):
         """Starts a service, stopped with the others by stop()."""
         proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, **kwargs)
         self.procs.append((name, proc))
@@ -86,7 +86,7 @@ class Services:
 
     def _start_x(self):
         read_fd, write_fd = os.pipe()
-        self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+        self._spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
                              "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -104,7 +104,7 @@ class Services:
         self.bus_pid = int(out[1])
 
     def _start_accessibility_bus(self):
-        self.spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
+        self._spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
                                             "--launch-immediately"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -112,7 +112,7 @@ class Services:
 
     def _start_pulseaudio(self):
         socket_path = os.path.join(self.tmp, "pulse.sock")
-        self.spawn("pulseaudio", [
+        self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
             "--disallow-exit", "--disable-shm=true", "--high-priority=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
