@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Form.h"
-#include "TapSpread.h"
+#include "TapMeter.h"
 
 #include <QString>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 class Application;
@@ -21,17 +21,17 @@ class FileSearch;
 class FileDialogService;
 class OpenDialog;
 class QTimer;
-class QMenu;
-class QAction;
+class ContextMenu;
+class Metronome;
+class PlayerFile;
 class Panel;
 class SpeedButton;
 class Label;
 class Image;
-namespace layout {
-struct Control;
-}
 
-// The main window: every control, the program's state and every handler.
+// The main window: every control, the state the handlers share, and the
+// handlers of its controls and timers. What it does beyond them lives in the
+// tap meter, the metronome, the player's file and the context menu, which it owns.
 class TF1 : public Form {
     Q_OBJECT
 public:
@@ -78,13 +78,7 @@ public:
     Label* Label1 = nullptr;
     Label* Label2 = nullptr;
     // The context menu, beside the controls: nothing the controls do depends on it.
-    QMenu* Mnu_Context = nullptr;
-    QAction* Mnu_Click = nullptr;
-    QAction* Mnu_TappedTempo = nullptr;
-    QAction* Mnu_CopyTempo = nullptr;
-    QAction* Mnu_Taps = nullptr;
-    QAction* Mnu_FileTempo = nullptr;
-    QAction* Mnu_FileMetronome = nullptr;
+    ContextMenu* Mnu_Context = nullptr;
 
     uint32_t TapStartTick = 0;
     int32_t TapCount = 0;
@@ -114,35 +108,21 @@ public:
     void Pnl_BPMdownDblClick(QObject* Sender);
     void TTimer(QObject* Sender);
     void Pnl_BPMsetClick(QObject* Sender);
-    void Mnu_ContextPopup(QObject* Sender);
-    void Mnu_ClickClick(QObject* Sender);
-    void Mnu_TappedTempoClick(QObject* Sender);
-    void Mnu_CopyTempoClick(QObject* Sender);
-    void Mnu_FileMetronomeClick(QObject* Sender);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    void buildLayout();
-    QWidget* createControl(const layout::Control& settings);
     void bindEvents();
     void setCaptionByRepeat();
     void showFileNameAsTitle();
-    template <class Handler> void onClick(QObject* control, Handler handler);
-    void onDoubleClick(Panel* control, void (TF1::*handler)(QObject*));
-    void buildMenu();
-    QAction* addMenuItem(const char* name, const char* text, void (TF1::*handler)(QObject*));
-    void popUpMenu(QPoint globalPosition);
-    void clickOnBeats(bool clickNow);
-    void setMetronomeTempo(const std::string& shownNumber, QObject* Sender);
-    void measureFileTempo();
-    std::optional<double> tapped() const;
+    void buildHelpers();
+    void setMetronomeTempo(int32_t tempo, QObject* Sender);
 
     Services services_;
     TickRelay* beats_ = nullptr; // created before TMM, destroyed after it
     std::string firstArgument_;
-    TapSpread tapSpread_;
-    std::string measuredFile_; // the file whose tempo the menu shows
+    TapMeter taps_{TapCount, TapStartTick};
+    std::unique_ptr<Metronome> metronome_;
+    std::unique_ptr<PlayerFile> playerFile_;
 };

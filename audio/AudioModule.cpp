@@ -1,4 +1,4 @@
-// The entry points of the sound module that the program loads (see platform/AudioModule).
+// The entry points of the sound module that the program loads (see platform/sound/AudioModule).
 #include "AudioMediaService.h"
 #include "AudioModuleInterface.h"
 #include "FileTempoMeasure.h"

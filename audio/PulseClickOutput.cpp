@@ -1,5 +1,7 @@
 #include "PulseClickOutput.h"
 
+#include "MonotonicClock.h"
+
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -18,13 +20,6 @@ constexpr pa_usec_t RequestUs = 20000;
 constexpr int RealtimePriority = 9;
 constexpr int64_t TimingRequestNs = 100000000;
 constexpr pa_usec_t SlowestReportUs = 1000;
-
-int64_t now(clockid_t clock)
-{
-    timespec time{};
-    clock_gettime(clock, &time);
-    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
 } // namespace
 
 PulseClickOutput::PulseClickOutput() = default;
@@ -77,7 +72,7 @@ void PulseClickOutput::observeTiming()
     // The report's time is the wall clock's; move it onto the monotonic one.
     const int64_t wall =
         int64_t(info->timestamp.tv_sec) * 1000000000 + int64_t(info->timestamp.tv_usec) * 1000;
-    const int64_t stamp = wall - (now(CLOCK_REALTIME) - now(CLOCK_MONOTONIC));
+    const int64_t stamp = wall - (clockNs(CLOCK_REALTIME) - monotonicNs());
     // As pa_stream_get_time reckons it: the frame the server read last is heard
     // once the sink's own buffer has played, less the report's time in transit.
     const int64_t ahead = (int64_t(info->sink_usec) - int64_t(info->transport_usec)) * 1000;
@@ -217,7 +212,7 @@ void PulseClickOutput::write(size_t bytes)
 // off then moves 1.5 ms between two, more than a click may wander.
 void PulseClickOutput::askForTiming()
 {
-    const int64_t time = now(CLOCK_MONOTONIC);
+    const int64_t time = monotonicNs();
     if (time - lastTimingRequest_ < TimingRequestNs)
         return;
     lastTimingRequest_ = time;

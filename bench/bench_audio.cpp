@@ -4,8 +4,8 @@
 // worked out from the capture callback's clock. Every output callback is timed
 // (SDL_OpenAudioDevice is taken over below). Prints figures, never fails.
 
+#include "AudioMediaService.h"
 #include "MediaFixtures.h"
-#include "audio/AudioMediaService.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,9 @@
 #include "AudioModule.h"
 
 #include "AudioModuleInterface.h"
+#include "ClickService.h"
 #include "Exception.h"
+#include "MediaService.h"
 
 #include <dlfcn.h>
 #include <memory>
@@ -75,4 +77,19 @@ void* AudioModule::symbol(const char* name) const
     if (found == nullptr)
         throw EMCIDeviceError(path_ + ": the sound module has no " + name);
     return found;
+}
+
+template <> std::unique_ptr<MediaService> AudioModule::make<MediaService>() const
+{
+    return make<MediaService>("tempivo_create_media_service");
+}
+
+template <> std::unique_ptr<ClickService> AudioModule::make<ClickService>() const
+{
+    return make<ClickService>("tempivo_create_click_service");
+}
+
+MeasureFileTempo AudioModule::fileTempoEntry() const
+{
+    return function<MeasureFileTempo>("tempivo_measure_file_tempo");
 }

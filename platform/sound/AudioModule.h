@@ -1,7 +1,13 @@
 #pragma once
 
+#include "FileTempo.h"
+
+#include <memory>
 #include <string>
 #include <vector>
+
+class ClickService;
+class MediaService;
 
 // The sound module, tempivo-audio.so: the sound libraries are large, so the
 // program loads them at their first use rather than at start-up. Once loaded,
@@ -20,6 +26,12 @@ public:
     // (installed), loaded once for the whole run. Throws as the constructor.
     static AudioModule& instance();
 
+    // What the module makes: the player's media service, the metronome's click
+    // and the entry point that measures a file's tempo. Each throws
+    // EMCIDeviceError when the module lacks it.
+    template <class Service> std::unique_ptr<Service> make() const;
+    MeasureFileTempo fileTempoEntry() const;
+
     // A function the module exports; throws EMCIDeviceError when it has none.
     template <class Function> Function function(const char* name) const
     {
@@ -27,8 +39,16 @@ public:
     }
 
 private:
+    template <class Service> std::unique_ptr<Service> make(const char* factory) const
+    {
+        using Factory = Service* (*)();
+        return std::unique_ptr<Service>(function<Factory>(factory)());
+    }
     void* symbol(const char* name) const;
 
     void* handle_ = nullptr;
     std::string path_;
 };
+
+template <> std::unique_ptr<MediaService> AudioModule::make<MediaService>() const;
+template <> std::unique_ptr<ClickService> AudioModule::make<ClickService>() const;

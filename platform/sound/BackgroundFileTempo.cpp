@@ -17,7 +17,7 @@ BackgroundFileTempo::~BackgroundFileTempo()
 
 MeasureFileTempo BackgroundFileTempo::moduleEntryPoint()
 {
-    return AudioModule::instance().function<MeasureFileTempo>("tempivo_measure_file_tempo");
+    return AudioModule::instance().fileTempoEntry();
 }
 
 void BackgroundFileTempo::measure(const std::string& path)

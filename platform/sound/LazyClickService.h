@@ -1,16 +1,12 @@
 #pragma once
 
 #include "ClickService.h"
+#include "LazyService.h"
 
-#include <memory>
-
-// The click, loaded from the sound module (tempivo-audio.so) when it is first
-// turned on: until then it costs the program nothing.
+// The click, from the sound module when it is first turned on (LazyService):
+// until then it costs the program nothing.
 class LazyClickService final : public ClickService {
 public:
-    LazyClickService();
-    ~LazyClickService() override;
-
     void open() override;
     void close() override;
     void follow(int64_t firstBeatNs, int64_t periodNs) override;
@@ -18,5 +14,5 @@ public:
     void stop() override;
 
 private:
-    std::unique_ptr<ClickService> service_;
+    LazyService<ClickService> service_;
 };

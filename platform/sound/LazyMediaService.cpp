@@ -1,50 +1,30 @@
 #include "LazyMediaService.h"
 
-#include "AudioModule.h"
-#include "Exception.h"
-
-#include <stdexcept>
-
-LazyMediaService::LazyMediaService() = default;
-
-LazyMediaService::~LazyMediaService() = default;
-
-void LazyMediaService::load()
-{
-    if (service_)
-        return;
-    using Factory = MediaService* (*)();
-    service_.reset(AudioModule::instance().function<Factory>("tempivo_create_media_service")());
-}
-
 void LazyMediaService::open(const std::string& path)
 {
-    load();
-    try {
-        service_->open(path);
-    } catch (const std::exception& e) {
-        // Thrown afresh here, so the error's type belongs to the program, not the module.
-        throw EMCIDeviceError(e.what());
-    }
+    service_.open([&](MediaService& media) { media.open(path); });
 }
 
 void LazyMediaService::play()
 {
-    if (service_)
-        service_->play();
+    if (MediaService* media = service_.loaded())
+        media->play();
 }
 
 bool LazyMediaService::close()
 {
-    return service_ ? service_->close() : true;
+    MediaService* media = service_.loaded();
+    return media ? media->close() : true;
 }
 
 bool LazyMediaService::isOpen() const
 {
-    return service_ && service_->isOpen();
+    const MediaService* media = service_.loaded();
+    return media && media->isOpen();
 }
 
 MediaMode LazyMediaService::mode()
 {
-    return service_ ? service_->mode() : MediaMode::NotReady;
+    MediaService* media = service_.loaded();
+    return media ? media->mode() : MediaMode::NotReady;
 }

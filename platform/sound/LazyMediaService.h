@@ -1,17 +1,12 @@
 #pragma once
 
+#include "LazyService.h"
 #include "MediaService.h"
 
-#include <memory>
-
-// The media service, loaded from its module (tempivo-audio.so) at the first open:
-// the sound libraries are large, and the window should not wait for them. Until
-// then nothing is open. A module that cannot be loaded is an open error.
+// The media service, from the sound module at the first open (LazyService).
+// Until then nothing is open.
 class LazyMediaService final : public MediaService {
 public:
-    LazyMediaService();
-    ~LazyMediaService() override;
-
     void open(const std::string& path) override;
     void play() override;
     bool close() override;
@@ -19,7 +14,5 @@ public:
     MediaMode mode() override;
 
 private:
-    void load();
-
-    std::unique_ptr<MediaService> service_;
+    LazyService<MediaService> service_;
 };

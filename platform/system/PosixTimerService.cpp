@@ -1,5 +1,7 @@
 #include "PosixTimerService.h"
 
+#include "MonotonicClock.h"
+
 #include <cerrno>
 #include <ctime>
 #include <new>
@@ -18,13 +20,6 @@ constexpr int RealtimePriority = 10;
 
 constexpr int64_t NsPerMs = 1000000;
 constexpr int64_t NsPerS = 1000000000;
-
-int64_t monotonicNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * NsPerS + now.tv_nsec;
-}
 
 timespec toTimespec(int64_t ns)
 {
@@ -143,7 +138,7 @@ uint32_t PosixTimerService::timeSetEvent(uint32_t delay, uint32_t, LPTIMECALLBAC
     auto* event = new (std::nothrow) Event(int64_t(delay) * NsPerMs, callback, user);
     if (event == nullptr)
         return 0;
-    event->deadline = monotonicNow() + event->periodNs;
+    event->deadline = monotonicNs() + event->periodNs;
     event->firstDeadline = event->deadline;
 
     std::lock_guard lock(mutex_);
@@ -230,7 +225,7 @@ void* PosixTimerService::run(void* argument)
         }
         if (event->orphaned)
             break;
-        event->deadline = nextDeadline(event->deadline, event->periodNs, monotonicNow());
+        event->deadline = nextDeadline(event->deadline, event->periodNs, monotonicNs());
     }
 
     currentEvent = nullptr;

@@ -1,11 +1,8 @@
 #include "TickCount.h"
 
-#include <ctime>
+#include "MonotonicClock.h"
 
 uint32_t SystemTickCount::GetTickCount()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-    return uint32_t(ms);
+    return uint32_t(monotonicNs() / 1000000);
 }

@@ -319,6 +319,48 @@ class Accessible:
         raise AssertionError(f"{node.name!r} has no press action")
 
 
+class MenuReader:
+    """A popup menu's items as a screen reader meets them: Qt leaves popup menus
+    out of the application's accessible tree, so their items are met through
+    focus events. A focused item's parent is the menu, and its children are
+    every item, disabled ones too; they are read as the focus arrives, while
+    the menu is open."""
+
+    def __init__(self, a11y):
+        from gi.repository import GLib
+        self.context = GLib.MainContext.default()
+        self.registry = a11y.pyatspi.Registry
+        self.names = []  # every widget that took the focus, in order
+        self.menu = []  # the lines of the menu the focus was last in
+        self.registry.registerEventListener(self._on_focus, "object:state-changed:focused")
+
+    def _on_focus(self, event):
+        if event.detail1 == 1 and event.source is not None:
+            self.names.append(event.source.name)
+            menu = event.source.parent
+            if menu is not None and menu.childCount > 0:
+                self.menu = [menu.getChildAtIndex(i).name for i in range(menu.childCount)]
+
+    def pump(self, seconds=0.0):
+        """Handles the events that have come, for at least `seconds`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            while self.context.iteration(False):
+                pass
+            if time.monotonic() >= deadline:
+                return
+            time.sleep(0.02)
+
+    def wait_for(self, name, timeout=10):
+        def seen():
+            self.pump()
+            return name in self.names
+        wait_until(seen, timeout=timeout, what=f"focus on {name!r}")
+
+    def close(self):
+        self.registry.deregisterEventListener(self._on_focus, "object:state-changed:focused")
+
+
 class TestCase(unittest.TestCase):
     """Starts the services once per test class; each test starts its own program."""
 

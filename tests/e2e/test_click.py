@@ -35,39 +35,6 @@ def onsets(recording):
     return found
 
 
-class FocusLog:
-    """Names of the widgets that take the focus, as a screen reader hears them:
-    Qt leaves popup menus out of the accessible tree, so their items are met
-    through focus events."""
-
-    def __init__(self, a11y):
-        from gi.repository import GLib
-        self.context = GLib.MainContext.default()
-        self.pyatspi = a11y.pyatspi
-        self.names = []
-        self.menu = []  # every line of the menu the focus is in
-        self.pyatspi.Registry.registerEventListener(self._on_event,
-                                                    "object:state-changed:focused")
-
-    def _on_event(self, event):
-        if event.detail1 == 1 and event.source is not None:
-            self.names.append(event.source.name)
-            parent = event.source.parent
-            if parent is not None:
-                self.menu = [parent.getChildAtIndex(i).name for i in range(parent.childCount)]
-
-    def wait_for(self, name, timeout=10):
-        def seen():
-            while self.context.iteration(False):
-                pass
-            return name in self.names
-        harness.wait_until(seen, timeout=timeout, what=f"focus on {name!r}")
-
-    def close(self):
-        self.pyatspi.Registry.deregisterEventListener(self._on_event,
-                                                      "object:state-changed:focused")
-
-
 class Click(harness.TestCase):
     sound = True
 
@@ -82,13 +49,13 @@ class Click(harness.TestCase):
     def open_menu_and_walk(self, app, a11y, opener):
         """Opens the menu while the meter shows a tempo, so every item can take the
         focus; returns the menu's lines as they were read."""
-        log = FocusLog(a11y)
-        self.addCleanup(log.close)
+        reader = harness.MenuReader(a11y)
+        self.addCleanup(reader.close)
         opener()
         for name in ITEMS:
             app.key("Down")
-            log.wait_for(name)
-        return [name for name in log.menu if name]
+            reader.wait_for(name)
+        return [name for name in reader.menu if name]
 
     def sink_inputs(self):
         return self.services.run(["pactl", "list", "sink-inputs"]).stdout

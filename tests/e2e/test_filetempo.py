@@ -4,7 +4,6 @@ is read as a screen reader meets it, and "Metronome at file tempo" sets the
 metronome's value."""
 
 import os
-import time
 import unittest
 
 import harness
@@ -25,40 +24,6 @@ def write_midi(path, micros_per_quarter, beats=16):
         f.write(b"MTrk" + len(events).to_bytes(4, "big") + events)
 
 
-class MenuReader:
-    """The names of a popup menu's items, as focus events bring them: Qt leaves
-    popup menus out of the application's accessible tree, but a focused item's
-    parent is the menu, and its children are every item, disabled ones too."""
-
-    def __init__(self, a11y):
-        from gi.repository import GLib
-        self.context = GLib.MainContext.default()
-        self.registry = a11y.pyatspi.Registry
-        self.focused = []
-        self.registry.registerEventListener(self._on_focus, "object:state-changed:focused")
-
-    def _on_focus(self, event):
-        if event.detail1 == 1 and event.source is not None:
-            self.focused.append(event.source)
-
-    def pump(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            while self.context.iteration(False):
-                pass
-            time.sleep(0.02)
-
-    def items(self):
-        for item in reversed(self.focused):
-            menu = item.parent
-            if menu is not None and menu.childCount > 0:
-                return [menu.getChildAtIndex(i).name for i in range(menu.childCount)]
-        return []
-
-    def close(self):
-        self.registry.deregisterEventListener(self._on_focus, "object:state-changed:focused")
-
-
 class FileTempo(harness.TestCase):
     sound = True
 
@@ -69,13 +34,13 @@ class FileTempo(harness.TestCase):
         app.wait_managed()
         a11y = harness.Accessible(self.services, app)
         self.assertEqual(a11y.name_of(METRONOME_HINT), "120")
-        reader = MenuReader(a11y)
+        reader = harness.MenuReader(a11y)
         self.addCleanup(reader.close)
 
         def menu_items():
             app.key("Menu", "Down")
             reader.pump(0.5)
-            items = reader.items()
+            items = reader.menu
             app.key("Escape")
             reader.pump(0.2)
             return items if "File: measuring…" not in items else None

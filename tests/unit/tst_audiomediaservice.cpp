@@ -1,12 +1,12 @@
 // The real media service on SDL's dummy output (no sound server needed), and
 // on its disk output where the rendered sound itself is checked.
 
+#include "AudioMediaService.h"
 #include "Exception.h"
 #include "MediaFixtures.h"
-#include "audio/AudioMediaService.h"
-#include "audio/MidiFileCheck.h"
-#include "audio/MidiSource.h"
-#include "audio/MidiSynth.h"
+#include "MidiFileCheck.h"
+#include "MidiSource.h"
+#include "MidiSynth.h"
 
 #include <QElapsedTimer>
 #include <QFile>

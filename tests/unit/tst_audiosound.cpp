@@ -1,13 +1,13 @@
 // The media service on a real sound server: a private PulseAudio with a null
 // sink, whose monitor parec records. Skipped when PulseAudio is not installed.
 
+#include "AudioMediaService.h"
 #include "Exception.h"
+#include "MediaFile.h"
 #include "MediaFixtures.h"
-#include "audio/AudioMediaService.h"
-#include "audio/MediaFile.h"
-#include "audio/ReadAheadSource.h"
-#include "audio/SdlOutput.h"
-#include "audio/SndfileSource.h"
+#include "ReadAheadSource.h"
+#include "SdlOutput.h"
+#include "SndfileSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "audio/ClickTrack.h"
-#include "audio/SpeakerClock.h"
+#include "ClickTrack.h"
+#include "SpeakerClock.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,3 +1,4 @@
+#include "ContextMenu.h"
 #include "Label.h"
 #include "MMTimer.h"
 #include "MediaPlayer.h"
@@ -63,14 +64,14 @@ private slots:
         for (QAction* item : F1->Mnu_Context->actions())
             texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
         openMenuByKey(); // the lines are written as the menu opens
-        texts[4] = F1->Mnu_Taps->text();
+        texts[4] = F1->Mnu_Context->TapsLine->text();
         QCOMPARE(texts, QStringList({"Click on each beat", "Metronome at tapped tempo",
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo"}));
-        QVERIFY(!F1->Mnu_FileTempo->isVisible()); // no file open
-        QVERIFY(!F1->Mnu_FileMetronome->isEnabled());
-        QVERIFY(F1->Mnu_Click->isCheckable());
-        QVERIFY(!F1->Mnu_Click->isChecked());
-        QVERIFY(!F1->Mnu_Taps->isEnabled());
+        QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
+        QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
+        QVERIFY(F1->Mnu_Context->Click->isCheckable());
+        QVERIFY(!F1->Mnu_Context->Click->isChecked());
+        QVERIFY(!F1->Mnu_Context->TapsLine->isEnabled());
     }
 
     // Through the window, as the window system delivers it: the right button on a
@@ -141,20 +142,20 @@ private slots:
         for (const Step& step : steps) {
             tap(step.gaps);
             openMenuByKey();
-            QCOMPARE(F1->Mnu_Taps->text(), QString::fromUtf8(step.line));
-            QCOMPARE(F1->Mnu_TappedTempo->isEnabled(), step.tempoShown);
-            QCOMPARE(F1->Mnu_CopyTempo->isEnabled(), step.tempoShown);
+            QCOMPARE(F1->Mnu_Context->TapsLine->text(), QString::fromUtf8(step.line));
+            QCOMPARE(F1->Mnu_Context->TappedTempo->isEnabled(), step.tempoShown);
+            QCOMPARE(F1->Mnu_Context->CopyTempo->isEnabled(), step.tempoShown);
             F1->Mnu_Context->hide();
         }
         QTest::mouseClick(F1->Btn_Reset, Qt::LeftButton);
         openMenuByKey();
-        QCOMPARE(F1->Mnu_Taps->text(), QStringLiteral("Taps: 0"));
-        QVERIFY(!F1->Mnu_TappedTempo->isEnabled());
+        QCOMPARE(F1->Mnu_Context->TapsLine->text(), QStringLiteral("Taps: 0"));
+        QVERIFY(!F1->Mnu_Context->TappedTempo->isEnabled());
         F1->Mnu_Context->hide();
         tap({1000});
         tap({1000}); // a new measurement: the old intervals are gone
         openMenuByKey();
-        QCOMPARE(F1->Mnu_Taps->text(), QStringLiteral("Taps: 2"));
+        QCOMPARE(F1->Mnu_Context->TapsLine->text(), QStringLiteral("Taps: 2"));
     }
 
     void tappedTempo_data()
@@ -174,7 +175,7 @@ private slots:
         QFETCH(int, tempo);
         tap({0, gap});
         fakes->timers.clearLog();
-        F1->Mnu_TappedTempo->trigger();
+        F1->Mnu_Context->TappedTempo->trigger();
         QCOMPARE(F1->Pnl_BPMset->Tag, tempo);
         QCOMPARE(F1->Pnl_BPMset->Caption(), QString::number(tempo));
         // Off, the metronome stays off and its beat untouched.
@@ -189,7 +190,7 @@ private slots:
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton); // 120: white
         tap({0, 600});                                    // 100 BPM
         fakes->timers.clearLog();
-        F1->Mnu_TappedTempo->trigger();
+        F1->Mnu_Context->TappedTempo->trigger();
         QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("100"));
         QCOMPARE(F1->TMM->Interval(), 600u);
         QCOMPARE(fakes->timers.log(),
@@ -211,10 +212,10 @@ private slots:
         QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
         QCOMPARE(fakes->fileTempo.log, QStringList({"measure /m/a.mid"}));
         openMenuByKey();
-        QVERIFY(F1->Mnu_FileTempo->isVisible());
-        QCOMPARE(F1->Mnu_FileTempo->text(), QStringLiteral("File: measuring…"));
-        QVERIFY(!F1->Mnu_FileTempo->isEnabled());
-        QVERIFY(!F1->Mnu_FileMetronome->isEnabled());
+        QVERIFY(F1->Mnu_Context->FileLine->isVisible());
+        QCOMPARE(F1->Mnu_Context->FileLine->text(), QStringLiteral("File: measuring…"));
+        QVERIFY(!F1->Mnu_Context->FileLine->isEnabled());
+        QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         F1->Mnu_Context->hide();
 
         F1->MP->FileName = "/m/b.wav";
@@ -222,7 +223,7 @@ private slots:
         QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
         QCOMPARE(fakes->fileTempo.log, QStringList({"measure /m/a.mid", "clear"}));
         openMenuByKey();
-        QVERIFY(!F1->Mnu_FileTempo->isVisible());
+        QVERIFY(!F1->Mnu_Context->FileLine->isVisible());
     }
 
     void fileTempoLine_data()
@@ -259,10 +260,10 @@ private slots:
         if (tapGap)
             tap({0, tapGap});
         openMenuByKey();
-        QCOMPARE(F1->Mnu_FileTempo->text(), line);
-        QCOMPARE(F1->Mnu_FileMetronome->isEnabled(), metronome != 0);
+        QCOMPARE(F1->Mnu_Context->FileLine->text(), line);
+        QCOMPARE(F1->Mnu_Context->FileMetronome->isEnabled(), metronome != 0);
         F1->Mnu_Context->hide();
-        F1->Mnu_FileMetronome->trigger();
+        F1->Mnu_Context->FileMetronome->trigger();
         QCOMPARE(F1->Pnl_BPMset->Tag, metronome ? metronome : 120);
         QCOMPARE(F1->TMM->Tag, 0);
     }
@@ -275,9 +276,9 @@ private slots:
         fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Detected, 60.26};
         tap({0, 500});
         openMenuByKey();
-        const QString line = F1->Mnu_FileTempo->text();
+        const QString line = F1->Mnu_Context->FileLine->text();
         F1->Mnu_Context->hide();
-        F1->Mnu_FileMetronome->trigger();
+        F1->Mnu_Context->FileMetronome->trigger();
         std::setlocale(LC_NUMERIC, "C");
         QCOMPARE(line, QStringLiteral("File: ≈ 120,5 BPM"));
         QCOMPARE(F1->Pnl_BPMset->Tag, 121);
@@ -288,7 +289,7 @@ private slots:
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton); // 120: white
         fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Written, 100};
         fakes->timers.clearLog();
-        F1->Mnu_FileMetronome->trigger();
+        F1->Mnu_Context->FileMetronome->trigger();
         QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("100"));
         QCOMPARE(fakes->timers.log(),
                  QStringList({"kill 2", "end 500", "begin 600", "set 600 600"}));
@@ -299,10 +300,10 @@ private slots:
     {
         QApplication::clipboard()->setText(QStringLiteral("before"));
         tap({0, 700});
-        F1->Mnu_CopyTempo->trigger();
+        F1->Mnu_Context->CopyTempo->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("85.714"));
         QTest::mouseClick(F1->Btn_Reset, Qt::LeftButton);
-        F1->Mnu_CopyTempo->trigger(); // no tempo shown: the clipboard keeps its text
+        F1->Mnu_Context->CopyTempo->trigger(); // no tempo shown: the clipboard keeps its text
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("85.714"));
     }
 
@@ -311,8 +312,8 @@ private slots:
     // strip by every road.
     void clickFollowsTheStrip()
     {
-        F1->Mnu_Click->trigger();
-        QVERIFY(F1->Mnu_Click->isChecked());
+        F1->Mnu_Context->Click->trigger();
+        QVERIFY(F1->Mnu_Context->Click->isChecked());
         QCOMPARE(fakes->clicks.log, QStringList({"open", "stop"}));
         fakes->clicks.log.clear();
 
@@ -334,12 +335,12 @@ private slots:
 
         // Turned on while the strip flashes: the beats to come, no extra click.
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
-        F1->Mnu_Click->trigger();
-        F1->Mnu_Click->trigger();
+        F1->Mnu_Context->Click->trigger();
+        F1->Mnu_Context->Click->trigger();
         QCOMPARE(fakes->clicks.log, QStringList({"follow 2005000000 500000000", "close", "open",
                                                  "join 2005000000 500000000"}));
         fakes->clicks.log.clear();
-        F1->Mnu_Click->trigger();
+        F1->Mnu_Context->Click->trigger();
         QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton); // off: the click is not asked
         QCOMPARE(fakes->clicks.log, QStringList({"close"}));
     }
@@ -348,10 +349,10 @@ private slots:
     {
         fakes->clicks.openError = QStringLiteral("No sound server");
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
-        F1->Mnu_Click->trigger();
+        F1->Mnu_Context->Click->trigger();
         QCOMPARE(fakes->boxes.errors.size(), 1);
         QCOMPARE(fakes->boxes.errors[0].text, QStringLiteral("No sound server."));
-        QVERIFY(!F1->Mnu_Click->isChecked());
+        QVERIFY(!F1->Mnu_Context->Click->isChecked());
         QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
         tick();
         tick();

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ContextMenu.h"
+
+#include "Application.h"
+#include "FileTempoLine.h"
+#include "Locale.h"
+#include "Metronome.h"
+#include "PlayerFile.h"
+#include "TapMeter.h"
+#include "TempoMenuTexts.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metronome& metronome,
+                         PlayerFile& file, SetMetronomeTempo setMetronomeTempo)
+    : QMenu(window), app_(app), taps_(taps), metronome_(metronome), file_(file),
+      setMetronomeTempo_(std::move(setMetronomeTempo))
+{
+    setObjectName(QStringLiteral("Mnu_Context"));
+    Click = addItem("Mnu_Click", "Click on each beat", &ContextMenu::clickClicked);
+    Click->setCheckable(true);
+    TappedTempo =
+        addItem("Mnu_TappedTempo", "Metronome at tapped tempo", &ContextMenu::tappedTempoClicked);
+    CopyTempo = addItem("Mnu_CopyTempo", "Copy tempo", &ContextMenu::copyTempoClicked);
+    addSeparator();
+    TapsLine = addLine("Mnu_Taps");
+    FileLine = addLine("Mnu_FileTempo");
+    FileMetronome =
+        addItem("Mnu_FileMetronome", "Metronome at file tempo", &ContextMenu::fileMetronomeClicked);
+    connect(this, &QMenu::aboutToShow, this, [this] { app_.guard([this] { writeLines(); }); });
+    window->installEventFilter(this);
+}
+
+QAction* ContextMenu::addItem(const char* name, const char* text, void (ContextMenu::*handler)())
+{
+    QAction* item = addAction(QString::fromUtf8(text));
+    item->setObjectName(QString::fromUtf8(name));
+    connect(item, &QAction::triggered, this,
+            [this, handler] { app_.guard([&] { (this->*handler)(); }); });
+    return item;
+}
+
+// A line that tells, never does: disabled, so it cannot be chosen.
+QAction* ContextMenu::addLine(const char* name)
+{
+    QAction* line = addAction(QString());
+    line->setObjectName(QString::fromUtf8(name));
+    line->setEnabled(false);
+    return line;
+}
+
+// Right clicks reach the window from every control, since none of them takes the
+// right button. Keys are looked at, not taken: the window still handles them.
+bool ContextMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* window = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::ContextMenu) {
+        popUpAt(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Menu ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier))
+            popUpAt(window->mapToGlobal(QPoint(0, 0)));
+    }
+    return false;
+}
+
+void ContextMenu::popUpAt(QPoint globalPosition)
+{
+    // Qt may also turn the Menu key into a context menu event: one menu is enough.
+    if (!isVisible())
+        popup(globalPosition);
+}
+
+void ContextMenu::writeLines()
+{
+    const std::string separator = Locale::decimalSeparator();
+    const bool tempoShown = taps_.tempo().has_value();
+    TappedTempo->setEnabled(tempoShown);
+    CopyTempo->setEnabled(tempoShown);
+    TapsLine->setText(QString::fromStdString(tapsLine(taps_.presses(), taps_.spread(), separator)));
+    const std::optional<FileTempo> fileTempo = file_.tempo();
+    FileLine->setVisible(fileTempo.has_value());
+    if (fileTempo)
+        FileLine->setText(QString::fromStdString(fileTempoLine(*fileTempo, tapped(), separator)));
+    FileMetronome->setEnabled(fileTempo && shownFileTempo(*fileTempo, tapped()));
+}
+
+// The tapped tempo as the meter shows it, to three decimals.
+std::optional<double> ContextMenu::tapped() const
+{
+    const std::string separator = Locale::decimalSeparator();
+    const std::optional<std::string> shown = taps_.shownNumber(separator);
+    return shown ? tappedTempo(*shown, separator) : std::nullopt;
+}
+
+// A refusal is reported once and the item stays off, while the strip goes on flashing.
+void ContextMenu::clickClicked()
+{
+    try {
+        metronome_.switchClick(Click->isChecked());
+    } catch (...) {
+        Click->setChecked(false);
+        throw;
+    }
+}
+
+void ContextMenu::tappedTempoClicked()
+{
+    const std::string separator = Locale::decimalSeparator();
+    if (const std::optional<std::string> shown = taps_.shownNumber(separator))
+        setMetronomeTempo_(metronomeTempo(*shown, separator), TappedTempo);
+}
+
+void ContextMenu::fileMetronomeClicked()
+{
+    const std::string separator = Locale::decimalSeparator();
+    const std::optional<FileTempo> fileTempo = file_.tempo();
+    const std::optional<std::string> shown =
+        fileTempo ? fileTempoNumber(*fileTempo, tapped(), separator) : std::nullopt;
+    if (shown)
+        setMetronomeTempo_(metronomeTempo(*shown, separator), FileMetronome);
+}
+
+void ContextMenu::copyTempoClicked()
+{
+    if (const std::optional<std::string> shown = taps_.shownNumber(Locale::decimalSeparator()))
+        QGuiApplication::clipboard()->setText(QString::fromStdString(*shown));
+}

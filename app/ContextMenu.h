@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QMenu>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class Application;
+class Metronome;
+class PlayerFile;
+class TapMeter;
+
+// The window's right-click menu: the click on each beat, the metronome at the
+// tapped or the file's tempo, the tempo copied; a line on the taps and one on
+// the open file's tempo. Built from the tap meter, the metronome and the
+// player's file, and written afresh each time it opens. It opens on a right
+// click anywhere in the window, and on the Menu key or Shift+F10.
+class ContextMenu : public QMenu {
+    Q_OBJECT
+public:
+    // The window sets the metronome's tempo as the arrows and the strip would
+    // (`Sender` is the menu item); what else the menu needs, it is given here.
+    using SetMetronomeTempo = std::function<void(int32_t tempo, QObject* Sender)>;
+    ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metronome& metronome,
+                PlayerFile& file, SetMetronomeTempo setMetronomeTempo);
+
+    QAction* Click = nullptr;
+    QAction* TappedTempo = nullptr;
+    QAction* CopyTempo = nullptr;
+    QAction* TapsLine = nullptr;
+    QAction* FileLine = nullptr;
+    QAction* FileMetronome = nullptr;
+
+    // Opens the menu there, unless it is open already.
+    void popUpAt(QPoint globalPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* addItem(const char* name, const char* text, void (ContextMenu::*handler)());
+    QAction* addLine(const char* name);
+    void writeLines();
+    void clickClicked();
+    void tappedTempoClicked();
+    void fileMetronomeClicked();
+    void copyTempoClicked();
+    std::optional<double> tapped() const;
+
+    Application& app_;
+    TapMeter& taps_;
+    Metronome& metronome_;
+    PlayerFile& file_;
+    SetMetronomeTempo setMetronomeTempo_;
+};

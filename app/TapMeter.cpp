@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TapMeter.h"
+
+#include "TapTempo.h"
+#include "TempoMenuTexts.h"
+
+TapMeter::TapMeter(int32_t& count, uint32_t& startTick) : count_(count), startTick_(startTick) {}
+
+void TapMeter::reset()
+{
+    count_ = -1;
+    tempo_.reset();
+}
+
+void TapMeter::press(uint32_t t)
+{
+    if (count_ == -1)
+        startTick_ = t;
+    ++count_;
+    spread_.press(t, count_);
+    if (count_ <= 0) {
+        tempo_.reset();
+        return;
+    }
+    // Read unsigned, the span stays positive for the counter's whole 49.7-day cycle.
+    if (const std::optional<long double> average = averageTempo(t - startTick_, count_))
+        tempo_ = average;
+}
+
+std::optional<long double> TapMeter::tempo() const
+{
+    return tempo_;
+}
+
+std::optional<std::string> TapMeter::shownNumber(const std::string& decimalSeparator) const
+{
+    if (!tempo_)
+        return std::nullopt;
+    return shownTempo(formatTempo(*tempo_, decimalSeparator));
+}
+
+std::optional<double> TapMeter::spread() const
+{
+    return count_ >= 2 ? spread_.deviation() : std::nullopt;
+}

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plain classes beside the main window, without a window: the tap meter,
+// the metronome's click and the player's file.
+#include "Exception.h"
+#include "FakeClickService.h"
+#include "FakeFileTempoService.h"
+#include "FakeMediaService.h"
+#include "FakeTickCount.h"
+#include "FakeTimerService.h"
+#include "MMTimer.h"
+#include "MediaPlayer.h"
+#include "Metronome.h"
+#include "PlayerFile.h"
+#include "TapMeter.h"
+
+#include <QTest>
+
+namespace {
+class Beat : public QObject {
+public:
+    void tick(TObject*, uint32_t) {}
+};
+} // namespace
+
+class TestWindowParts : public QObject {
+    Q_OBJECT
+private slots:
+    // The meter keeps the window's TapCount and TapStartTick, and the tempo the
+    // last press that had one gave.
+    void tapMeter_data()
+    {
+        QTest::addColumn<QList<uint>>("ticks");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown"); // "" while no tempo is shown
+        QTest::addColumn<double>("spread"); // -1 while there is none
+        QTest::newRow("waiting") << QList<uint>{} << -1 << "" << -1.0;
+        QTest::newRow("first press") << QList<uint>{1000} << 0 << "" << -1.0;
+        QTest::newRow("two presses") << QList<uint>{1000, 1500} << 1 << "120.000" << -1.0;
+        QTest::newRow("on the first press's tick") << QList<uint>{1000, 1000} << 1 << "" << -1.0;
+        QTest::newRow("then later") << QList<uint>{1000, 1000, 1500} << 2 << "240.000" << 353.6;
+        QTest::newRow("across the counter's wrap")
+            << QList<uint>{0xFFFFFF00u, 0xFFFFFF00u + 500, 0xFFFFFF00u + 1100} << 2 << "109.091"
+            << 70.7;
+    }
+    void tapMeter()
+    {
+        QFETCH(QList<uint>, ticks);
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        QFETCH(double, spread);
+        int32_t TapCount = 7;
+        uint32_t TapStartTick = 0;
+        TapMeter meter(TapCount, TapStartTick);
+        meter.reset();
+        for (uint t : ticks)
+            meter.press(t);
+        QCOMPARE(TapCount, count);
+        QCOMPARE(meter.presses(), count + 1);
+        if (!ticks.isEmpty())
+            QCOMPARE(TapStartTick, ticks.first());
+        QCOMPARE(QString::fromStdString(meter.shownNumber(".").value_or("")), shown);
+        QCOMPARE(meter.tempo().has_value(), !shown.isEmpty());
+        QCOMPARE(qRound(meter.spread().value_or(-1) * 10) / 10.0, spread);
+    }
+
+    void tapMeterResetForgetsTheMeasurement()
+    {
+        int32_t TapCount = -1;
+        uint32_t TapStartTick = 0;
+        TapMeter meter(TapCount, TapStartTick);
+        for (uint t : {0u, 500u, 1000u, 1600u})
+            meter.press(t);
+        QCOMPARE(meter.shownNumber(",").value_or(""), std::string("112,500"));
+        meter.reset();
+        QCOMPARE(TapCount, -1);
+        QVERIFY(!meter.tempo());
+        QVERIFY(!meter.spread());
+        meter.press(5000);
+        QCOMPARE(TapStartTick, 5000u);
+        QVERIFY(!meter.tempo());
+    }
+
+    // The click keeps to the running event's deadlines (the fake's event n
+    // starts at n seconds), 5 ms later as the strip shows them.
+    void metronomeClick()
+    {
+        FakeTimerService timers;
+        FakeTickCount ticks;
+        FakeClickService clicks;
+        Beat beat;
+        TMMTimer timer(nullptr, timers, ticks);
+        timer.setInterval(500);
+        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
+        int32_t tempo = 120;
+        Metronome metronome(timer, tempo, timers, clicks);
+
+        metronome.keepClickWithStrip(true); // switched off: the click is not asked
+        QCOMPARE(clicks.log, QStringList());
+        metronome.switchClick(true); // the strip is off
+        metronome.keepClickWithStrip(false);
+        timer.Tag = 1;
+        metronome.keepClickWithStrip(true);
+        metronome.switchClick(false);
+        metronome.keepClickWithStrip(true);
+        metronome.switchClick(true); // the strip flashes: the beats to come
+        QCOMPARE(clicks.log, QStringList({"open", "stop", "stop", "follow 1005000000 500000000",
+                                          "close", "open", "join 1005000000 500000000"}));
+        QVERIFY(metronome.clickOn());
+
+        metronome.setTempo(90);
+        QCOMPARE(tempo, 90);
+        QCOMPARE(timer.Interval(), 500u); // the beat is not restarted
+    }
+
+    void metronomeClickRefused()
+    {
+        FakeTimerService timers;
+        FakeTickCount ticks;
+        FakeClickService clicks;
+        TMMTimer timer(nullptr, timers, ticks);
+        int32_t tempo = 120;
+        Metronome metronome(timer, tempo, timers, clicks);
+        timer.Tag = 1;
+        clicks.openError = QStringLiteral("No sound server");
+        QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, metronome.switchClick(true));
+        QVERIFY(!metronome.clickOn());
+        metronome.keepClickWithStrip(true);
+        QCOMPARE(clicks.log, QStringList({"open"}));
+    }
+
+    // Measured once per file chosen or opened; a file that cannot be opened has
+    // no tempo, and is measured again once it opens.
+    void playerFileTempo()
+    {
+        FakeMediaService media;
+        FakeFileTempoService fileTempo;
+        MediaPlayer MP(nullptr, media);
+        PlayerFile file(MP, fileTempo);
+        QVERIFY(!file.tempo());
+        file.choose("/m/a.mid");
+        QCOMPARE(MP.FileName, std::string("/m/a.mid"));
+        file.open();
+        file.open();
+        file.choose("/m/a.mid");
+        QCOMPARE(fileTempo.log, QStringList({"measure /m/a.mid"}));
+        QVERIFY(file.tempo());
+
+        MP.FileName = "/m/b.wav";
+        media.openError = QStringLiteral("refused");
+        QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, file.open());
+        QVERIFY(!file.tempo());
+        media.openError.reset();
+        file.open();
+        QCOMPARE(fileTempo.log, QStringList({"measure /m/a.mid", "clear", "measure /m/b.wav"}));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestWindowParts)
+#include "tst_windowparts.moc"
