@@ -3,9 +3,9 @@
 #include "ClientAreaSurround.h"
 #include "X11Hints.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
+#include <QChildEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -18,9 +18,9 @@ QPoint centredPosition(QSize screen, QSize outer)
 }
 
 namespace {
-// Mutter frames a window some milliseconds after reparenting it, and may publish
-// empty extents first: a placement counts as final only after this long without
-// news from the window manager. It also checks once when nothing happens at all.
+// A window manager that publishes no frame may still be about to move the window:
+// its placement counts as final after this long without news from it. It is also
+// checked once more when nothing happens at all.
 constexpr int SettleMs = 200;
 constexpr int DeadlineMs = 5000;
 constexpr int MaxCorrections = 8;
@@ -78,15 +78,31 @@ void Form::setPositionScreenCenter()
     activateWindow();
 }
 
-bool Form::event(QEvent* e)
+// The window's popups (its menu) are watched for the moment they open.
+void Form::childEvent(QChildEvent* e)
 {
-    if (e->type() != QEvent::ContextMenu ||
-        static_cast<QContextMenuEvent*>(e)->reason() != QContextMenuEvent::Mouse)
-        return QWidget::event(e);
-    const QPoint asked = static_cast<QContextMenuEvent*>(e)->globalPos();
-    const bool handled = QWidget::event(e);
-    putPopupAtPointer(asked);
-    return handled;
+    QWidget::childEvent(e);
+    if (e->type() != QEvent::ChildPolished || !e->child()->isWidgetType())
+        return;
+    auto* child = static_cast<QWidget*>(e->child());
+    if (child->windowType() == Qt::Popup)
+        child->installEventFilter(this);
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* e)
+{
+    // Qt gives the native window its place only after the show event: look then.
+    if (e->type() == QEvent::Show && watched->isWidgetType()) {
+        QPointer<QWidget> popup = static_cast<QWidget*>(watched);
+        QMetaObject::invokeMethod(
+            this,
+            [this, popup] {
+                if (popup && popup->isVisible())
+                    putPopupAtPointer(popup);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void Form::showEvent(QShowEvent* e)
@@ -145,6 +161,9 @@ void Form::placeInCentre()
     moveToCentre();
     if (!windowManager_.watch(winId()))
         return;
+    // Mutter reparents a window, may publish empty extents, and frames it from
+    // milliseconds to (on a busy machine) a good part of a second later.
+    awaitPublishedFrame_ = X11Hints::windowManagerPublishesFrames(this);
     corrections_ = 0;
     settle_.start();
     deadline_.start();
@@ -199,7 +218,9 @@ void Form::recheckCentre()
 // Nothing has happened for a while.
 void Form::settleCentre()
 {
-    if (moveToCentre().centred || ++corrections_ >= MaxCorrections)
+    const Placement placement = moveToCentre();
+    if (placement.centred ? placement.byPublishedFrame || !awaitPublishedFrame_
+                          : ++corrections_ >= MaxCorrections)
         stopCentring();
     else
         settle_.start();
@@ -214,19 +235,16 @@ void Form::stopCentring()
 }
 
 // Qt opens a menu at a position in logical pixels: on a screen scaled by 2 a
-// pointer on an odd device pixel rounds to its neighbour. The menu is put on the
-// pointer's own pixel, unless Qt moved it elsewhere to fit it on the screen or
-// the pointer has moved on.
-void Form::putPopupAtPointer(QPoint asked)
+// pointer on an odd device pixel rounds to its neighbour. A popup that Qt opened
+// at the pointer, so rounded, is put on the pointer's own pixel; one that Qt moved
+// to fit it on the screen, or opened elsewhere (by a key), stays where it is.
+void Form::putPopupAtPointer(QWidget* popup)
 {
-    QWidget* popup = QApplication::activePopupWidget();
-    if (popup == nullptr || popup->pos() != asked)
-        return;
     const std::optional<QPoint> pointer = X11Hints::pointerPosition(popup);
     const std::optional<QRect> placed = X11Hints::clientGeometry(popup);
     if (!pointer || !placed || placed->topLeft() == *pointer)
         return;
-    const QPointF away = QPointF(*pointer) / popup->devicePixelRatioF() - QPointF(asked);
+    const QPointF away = QPointF(*pointer) / popup->devicePixelRatioF() - QPointF(popup->pos());
     if (std::max(std::abs(away.x()), std::abs(away.y())) < 1.0)
         X11Hints::moveClient(popup, *pointer);
 }

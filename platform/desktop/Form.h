@@ -34,7 +34,8 @@ public:
     void setPositionScreenCenter();
 
 protected:
-    bool event(QEvent* e) override;
+    void childEvent(QChildEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -55,17 +56,18 @@ private:
     void settleCentre();
     void stopCentring();
     void returnToClientSize();
-    void putPopupAtPointer(QPoint asked);
+    void putPopupAtPointer(QWidget* popup);
 
     bool centrePending_ = false;
     // The window manager frames the window after it is mapped and may move it when
     // it does. Each time it acts the placement is checked and put right, until the
-    // window is centred by the frame the window manager published, or has been
-    // centred for a while with nothing more happening (a window manager that
-    // publishes no frame, or an empty one, may still be about to frame it); from
-    // then on it is the user's to drag. A window manager that keeps overriding the
-    // position is let be after a few corrections or a few seconds.
+    // window is centred by the frame the window manager published; where it says
+    // it publishes none, until the window has been centred for a while with nothing
+    // more happening. From then on the window is the user's to drag. A window
+    // manager that keeps overriding the position is let be after a few corrections
+    // or a few seconds.
     WindowManagerWatch windowManager_;
+    bool awaitPublishedFrame_ = false;
     QTimer recheck_;
     QTimer settle_;
     QTimer deadline_;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 
 namespace {
 Display* displayOf(QWidget* window)
@@ -72,6 +73,30 @@ std::optional<QMargins> frameExtents(QWidget* window)
     if (data != nullptr)
         XFree(data);
     return extents;
+}
+
+bool windowManagerPublishesFrames(QWidget* window)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return false;
+    const Atom wanted = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(
+        display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096,
+        False, XA_ATOM, &type, &format, &count, &remaining, &data);
+    bool found = false;
+    if (status == Success && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return found;
 }
 
 std::optional<QRect> clientGeometry(QWidget* window)

@@ -24,6 +24,10 @@ void emptyTitle(QWidget* window);
 // device pixels, once it has framed it; nothing outside X11 or before then.
 std::optional<QMargins> frameExtents(QWidget* window);
 
+// Whether the running window manager says it publishes the frames it puts around
+// windows (_NET_FRAME_EXTENTS among the root's _NET_SUPPORTED); false outside X11.
+bool windowManagerPublishesFrames(QWidget* window);
+
 // Where the window's client area really is on the root window and its size, in
 // device pixels, whatever Qt last heard; nothing outside X11.
 std::optional<QRect> clientGeometry(QWidget* window);
