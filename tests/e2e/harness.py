@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+import desktops
+
 BINARY = os.environ.get("TEMPIVO_BINARY", "")
 WINDOW_NAME = r"^Tempivo v0\.3"
 
@@ -42,24 +44,33 @@ def stop_process(proc):
 
 
 class Services:
-    """Xvfb, a session bus, the accessibility bus, openbox, and optionally PulseAudio."""
+    """Xvfb, a session bus, the accessibility bus, a window manager (openbox, another
+    desktop of desktops.py, or none: desktop=None or window_manager=False), and
+    optionally PulseAudio. A Wayland desktop brings its own XWayland instead of Xvfb."""
 
-    def __init__(self, sound=False, window_manager=True):
+    def __init__(self, sound=False, window_manager=True, desktop="openbox"):
         self.procs = []  # (name, Popen), stopped in reverse order
+        self.extra_bus_pids = []
+        self.held = []  # pipes a session's helper waits on (desktops.py)
         self.tmp = tempfile.mkdtemp(prefix="tempivo-e2e-")
         self.env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "PULSE_SERVER",
-                    "SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS"):
+                    "SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
+                    "XDG_SESSION_TYPE", "XAUTHORITY", "DISPLAY"):
             self.env.pop(var, None)
         self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.env["HOME"] = os.path.join(self.tmp, "home")
         os.makedirs(self.env["HOME"])
+        self.desktop = desktop if window_manager else None
         try:
-            self._start_x()
+            wayland = self.desktop is not None and desktops.is_wayland(self.desktop)
+            if not wayland:
+                self._start_x()
             self._start_bus()
-            if window_manager:
-                self._start_openbox()
+            if self.desktop is not None:
+                desktops.start(self, self.desktop)
+            self._start_accessibility_bus()
             if sound:
                 self._start_pulseaudio()
         except BaseException:
@@ -67,8 +78,9 @@ class Services:
             raise
 
     # --- services -------------------------------------------------------
-    def _spawn(self, name, argv, **kwargs):
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+    def _spawn(self, name, argv, env=None, **kwargs):
+        """Starts a service, stopped with the others by stop()."""
+        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, **kwargs)
         self.procs.append((name, proc))
         return proc
 
@@ -90,21 +102,13 @@ class Services:
                              check=True).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
         self.bus_pid = int(out[1])
+
+    def _start_accessibility_bus(self):
         self._spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
                                             "--launch-immediately"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.env["NO_AT_BRIDGE"] = "0"
-
-    def _start_openbox(self):
-        self._spawn("openbox", ["openbox", "--sm-disable"],
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def wm_ready():
-            # The theme is announced late in openbox's start-up, after the check window.
-            out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_OB_THEME"]).stdout
-            return "window id" in out and "_OB_THEME(UTF8_STRING)" in out
-        wait_until(wm_ready, what="the window manager")
 
     def _start_pulseaudio(self):
         socket_path = os.path.join(self.tmp, "pulse.sock")
@@ -122,12 +126,17 @@ class Services:
         for name, proc in reversed(self.procs):
             stop_process(proc)
         self.procs.clear()
-        if getattr(self, "bus_pid", None):
-            try:
-                os.kill(self.bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            self.bus_pid = None
+        for fd in self.held:
+            os.close(fd)
+        self.held.clear()
+        for pid in [getattr(self, "bus_pid", None), *self.extra_bus_pids]:
+            if pid:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        self.bus_pid = None
+        self.extra_bus_pids = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- helpers --------------------------------------------------------
@@ -137,9 +146,10 @@ class Services:
     def xdotool(self, *args):
         return self.run(["xdotool", *map(str, args)], check=True).stdout
 
-    def pixel(self, x, y):
-        """The colour of one screen pixel as (r, g, b), each 0..255."""
-        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+    def pixel(self, x, y, window="root"):
+        """The colour of one screen pixel (or of one pixel of `window`, which also
+        works on XWayland, whose root shows nothing) as (r, g, b), each 0..255."""
+        out = self.run(["import", "-window", str(window), "-crop", f"1x1+{x}+{y}", "-depth", "8",
                         "txt:-"], check=True).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in m.groups())
@@ -355,13 +365,16 @@ class TestCase(unittest.TestCase):
     """Starts the services once per test class; each test starts its own program."""
 
     sound = False
+    desktop = "openbox"  # or another of desktops.py, or None
     services = None
 
     @classmethod
     def setUpClass(cls):
         if not BINARY or not os.access(BINARY, os.X_OK):
             raise unittest.SkipTest("TEMPIVO_BINARY does not name the built program")
-        cls.services = Services(sound=cls.sound)
+        if cls.desktop is not None and not desktops.installed(cls.desktop):
+            raise unittest.SkipTest(f"{cls.desktop} is not installed")
+        cls.services = Services(sound=cls.sound, desktop=cls.desktop)
 
     @classmethod
     def tearDownClass(cls):
