@@ -4,7 +4,7 @@
 #include "MidiTempoMap.h"
 #include "TempoDetector.h"
 
-FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop)
+FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop, void (*opened)())
 {
     const FileTempo none{FileTempo::Kind::NoSteadyBeat, 0};
     try {
@@ -13,14 +13,17 @@ FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& sto
         {
             MediaFile file(path);
             midi = file.isStandardMidi();
-            if (midi)
+            if (midi) {
+                if (opened)
+                    opened();
                 data = file.readAll();
+            }
         }
         if (midi) {
             std::optional<double> tempo = midiFileTempo(data);
             return tempo ? FileTempo{FileTempo::Kind::Written, *tempo} : none;
         }
-        std::optional<DetectedTempo> tempo = detectFileTempo(path, stop);
+        std::optional<DetectedTempo> tempo = detectFileTempo(path, stop, opened);
         return tempo ? FileTempo{FileTempo::Kind::Detected, tempo->bpm} : none;
     } catch (...) { // unreadable, or out of memory on a huge file
         return none;
