@@ -60,15 +60,20 @@ void AudioMediaService::open(const std::string& path)
         device = kept_->releaseDevice();
     kept_.reset();
     MediaFile file(path);
-    std::unique_ptr<AudioSource> source;
+    std::unique_ptr<AudioSource> decoder;
     if (file.isStandardMidi()) {
         std::vector<uint8_t> song = file.readAll();
         checkMidiFile(song, path);
-        source = std::make_unique<MidiSource>(synth_, std::move(song));
+        decoder = std::make_unique<MidiSource>(synth_, std::move(song));
     } else {
-        // Files are read on a thread of their own, never in the sound's callback.
-        source = std::make_unique<ReadAheadSource>(std::make_unique<SndfileSource>(file));
+        decoder = std::make_unique<SndfileSource>(file);
     }
+    // Files are read, and songs synthesised, on a thread of their own, never
+    // in the sound's callback: FluidSynth reads the whole song at its first
+    // render, and allocates and frees at every render with reverb or chorus
+    // (its effects run in an OpenMP region of one thread, whose team libgomp
+    // makes and frees each time).
+    std::unique_ptr<AudioSource> source = std::make_unique<ReadAheadSource>(std::move(decoder));
     const int rate = outputRate_ ? outputRate_ : deviceRate(source->rate());
     if (!device || device->rate() != rate) {
         device = devices_.open(rate, std::move(device));
@@ -106,10 +111,8 @@ bool AudioMediaService::isOpen() const
 MediaMode AudioMediaService::mode()
 {
     // The poll asks every second: a device kept for a reopen that did not
-    // come is let go here, and what the synthesizer said while playing is
-    // printed.
+    // come is let go here.
     dropKeptIfStale();
-    MidiSynth::printLogHeld();
     if (!output_)
         return MediaMode::NotReady;
     switch (output_->state()) {

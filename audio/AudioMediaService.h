@@ -59,7 +59,7 @@ private:
 
     int outputRate_;
     SdlDeviceThread devices_; // outlives every device
-    MidiSynth synth_;         // outlives the outputs, whose callbacks render it
+    MidiSynth synth_;         // outlives the outputs, whose read-ahead renders it
     std::unique_ptr<SdlOutput> output_;
     std::string path_;
     FileStamp stamp_;

@@ -38,8 +38,6 @@ void MidiSource::startPlayer()
     player_ = std::move(player);
     framesAfterEvents_ = 0;
     done_ = false;
-    fluid_synth_write_float(synth_, 1, first_, 0, 2, first_, 1, 2);
-    firstDue_ = true;
 }
 
 void MidiSource::rewind()
@@ -51,19 +49,9 @@ void MidiSource::rewind()
 
 size_t MidiSource::render(float* out, size_t frames)
 {
-    if (done_ || frames == 0)
+    if (done_)
         return 0;
-    MidiSynth::rendering();
-    size_t ahead = 0;
-    if (firstDue_) {
-        out[0] = first_[0];
-        out[1] = first_[1];
-        firstDue_ = false;
-        ahead = 1;
-    }
-    if (frames > ahead)
-        fluid_synth_write_float(synth_, static_cast<int>(frames - ahead), out + 2 * ahead, 0, 2,
-                                out + 2 * ahead, 1, 2);
+    fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
     if (ended(out, frames)) {
         done_ = true;
         return 0; // silent, or cut after kMaxRingSeconds
@@ -76,6 +64,7 @@ bool MidiSource::ended(const float* block, size_t frames)
     bool eventsSent =
         fluid_player_get_status(player_.get()) == FLUID_PLAYER_DONE ||
         fluid_player_get_current_tick(player_.get()) >= fluid_player_get_total_ticks(player_.get());
+    // The player reads the song in the first render, before this test.
     if (!eventsSent)
         return false;
     framesAfterEvents_ += frames;

@@ -11,11 +11,6 @@ class MidiSynth;
 
 // A Standard MIDI File played by FluidSynth.
 //
-// FluidSynth's player reads the song in its first render, which for a large
-// file takes far longer than a callback may (73-101 ms for 800 KB against
-// 5.3 ms): the first frame is rendered ahead, where the player is started, so
-// that the song is read there.
-//
 // FluidSynth's own end flag (FLUID_PLAYER_DONE) comes about two seconds after
 // the last note has died away. The medium ends here instead once every event
 // has been sent, the rendered block is silent and no voice is still held.
@@ -46,10 +41,8 @@ private:
     MidiSynth& synths_;
     fluid_synth_t* synth_;
     std::vector<uint8_t> song_;
-    std::vector<fluid_voice_t*> voices_; // room for every voice, filled in the callback
+    std::vector<fluid_voice_t*> voices_; // room for every voice, filled as it renders
     Player player_;
     size_t framesAfterEvents_ = 0; // rendered since the last event was sent
     bool done_ = false;
-    float first_[2] = {0, 0}; // the first frame, rendered ahead
-    bool firstDue_ = false;
 };

@@ -2,12 +2,9 @@
 
 #include "Exception.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <pthread.h>
 #include <sys/stat.h>
 
 namespace {
@@ -19,44 +16,10 @@ constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 // while a dense passage of some fifteen voices still stays below clipping.
 constexpr double kGain = 0.5;
 
-// The thread that rendered last: SDL's audio thread while a song plays.
-std::atomic<pthread_t> renderThread{};
-
-// A message FluidSynth gave while rendering, in the sound's callback, where
-// printing (stderr's lock, a write to a terminal or a file) has no place: the
-// first is kept here and printed from another thread, the others counted.
-struct HeldMessage {
-    enum : int { Empty, Writing, Full };
-    std::atomic<int> state{Empty};
-    char text[256] = {};
-    std::atomic<unsigned> more{0};
-} held;
-
-void printHeld()
-{
-    if (held.state.load(std::memory_order_acquire) == HeldMessage::Full) {
-        std::fprintf(stderr, "fluidsynth: %s\n", held.text);
-        held.state.store(HeldMessage::Empty, std::memory_order_release);
-    }
-    if (unsigned more = held.more.exchange(0))
-        std::fprintf(stderr, "fluidsynth: %u more messages while playing\n", more);
-}
-
 // FluidSynth warns on stderr about every missing preset; only real errors are
 // worth a line there.
 void logError(int, const char* message, void*)
 {
-    if (pthread_equal(pthread_self(), renderThread.load(std::memory_order_relaxed))) {
-        int empty = HeldMessage::Empty;
-        if (!held.state.compare_exchange_strong(empty, HeldMessage::Writing)) {
-            held.more.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        std::strncpy(held.text, message, sizeof held.text - 1);
-        held.state.store(HeldMessage::Full, std::memory_order_release);
-        return;
-    }
-    printHeld();
     std::fprintf(stderr, "fluidsynth: %s\n", message);
 }
 
@@ -88,16 +51,6 @@ MidiSynth::~MidiSynth()
         delete_fluid_settings(settings_);
 }
 
-void MidiSynth::rendering()
-{
-    renderThread.store(pthread_self(), std::memory_order_relaxed);
-}
-
-void MidiSynth::printLogHeld()
-{
-    printHeld();
-}
-
 std::string MidiSynth::soundFontPath()
 {
     const char* chosen = std::getenv("TEMPIVO_SOUNDFONT");
@@ -123,7 +76,7 @@ void MidiSynth::createSettings()
         throw EMCIDeviceError("The MIDI synthesizer could not be started");
     fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
     fluid_settings_setnum(settings_, "synth.gain", kGain);
-    // The player runs on the rendering's own clock, inside the audio callback:
+    // The player runs on the rendering's own clock, on the read-ahead thread:
     // no timer thread of its own.
     fluid_settings_setstr(settings_, "player.timing-source", "sample");
     // A reset when the song ends would cut the last notes' release short; each

@@ -32,12 +32,6 @@ public:
     // TEMPIVO_SOUNDFONT when set, else the system's General MIDI SoundFont.
     static std::string soundFontPath();
 
-    // Marks the calling thread as the one that renders, in the sound's
-    // callback: what FluidSynth logs there is held rather than printed, until
-    // printLogHeld() prints it from another thread.
-    static void rendering();
-    static void printLogHeld();
-
 private:
     void createSettings();
     void renew();

@@ -34,6 +34,19 @@ struct SdlDeviceThread::Shared {
 
     bool idle() const { return opens.empty() && closes.empty() && !busy; }
 
+    // Runs the closes waiting, on the thread; false when there were none.
+    bool closeAll()
+    {
+        std::deque<std::function<void()>> now;
+        {
+            std::lock_guard lock(mutex);
+            now.swap(closes);
+        }
+        for (auto& close : now)
+            close();
+        return !now.empty();
+    }
+
     static void run(const std::shared_ptr<Shared>& shared)
     {
         std::unique_lock lock(shared->mutex);
@@ -93,9 +106,8 @@ SdlDeviceThread::Device SdlDeviceThread::open(int rate, Device replaced,
                                               std::chrono::milliseconds wait)
 {
     auto opening = std::make_shared<Opening>();
-    SdlDevice* old = replaced.release();
-    shared_->add(shared_->opens, [opening, rate, old] {
-        std::unique_ptr<SdlDevice> replacedHere(old);
+    std::weak_ptr<Shared> shared = shared_;
+    auto open = [opening, rate, shared] {
         std::unique_ptr<SdlDevice> device;
         std::string error;
         for (int attempt = 0; !device && attempt < 2; ++attempt) {
@@ -103,23 +115,27 @@ SdlDeviceThread::Device SdlDeviceThread::open(int rate, Device replaced,
                 device = std::make_unique<SdlDevice>(rate);
             } catch (const std::exception& e) {
                 error = e.what();
-                if (!replacedHere)
+                // The output may have room for one device only (SDL's dummy and
+                // disk outputs): try again once those handed back are closed.
+                if (auto owner = shared.lock(); !owner || !owner->closeAll())
                     break;
-                replacedHere.reset(); // room for one device only: try again without it
             }
         }
-        {
-            std::lock_guard lock(opening->mutex);
-            opening->finished = true;
-            if (!opening->givenUp) {
-                opening->device = std::move(device);
-                opening->error = std::move(error);
-                opening->done.notify_all();
-            }
-        }
-        // What is left (a device given up, the one replaced) is closed here,
-        // after the caller has its device.
-    });
+        std::lock_guard lock(opening->mutex);
+        opening->finished = true;
+        if (opening->givenUp)
+            return; // closed here, on this thread, as the function ends
+        opening->device = std::move(device);
+        opening->error = std::move(error);
+        opening->done.notify_all();
+    };
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->opens.push_back(std::move(open));
+        if (SdlDevice* old = replaced.release())
+            shared_->closes.push_back([old] { delete old; });
+    }
+    shared_->changed.notify_all();
     std::unique_lock lock(opening->mutex);
     if (!opening->done.wait_for(lock, wait, [&] { return opening->finished; })) {
         opening->givenUp = true;

@@ -37,11 +37,11 @@ public:
     SdlDeviceThread& operator=(const SdlDeviceThread&) = delete;
 
     // A paused device at `rate`, opened on the thread, which then closes
-    // `replaced`, if given: opened first, so that the close does not hold up
-    // the sound, unless the output has room for one device only (SDL's dummy
-    // and disk outputs). Throws the open's EMCIDeviceError, or one saying
-    // that the sound server does not answer when the open (or a close before
-    // it) has taken longer than `wait`.
+    // `replaced`, if given. Opens go before closes, which may take a while,
+    // unless the output has room for one device only (SDL's dummy and disk
+    // outputs). Throws the open's EMCIDeviceError, or one saying that the
+    // sound server does not answer when the open (or a close under way) has
+    // taken longer than `wait`.
     Device open(int rate, Device replaced = {}, std::chrono::milliseconds wait = kOpenWait);
 
 private:

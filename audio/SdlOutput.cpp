@@ -72,13 +72,15 @@ void SdlOutput::createConverter()
     // The converter grows its work buffer when a put is larger than any
     // before, and its queue by a block whenever it holds more than ever: both
     // would allocate in the callback. Passing it, here, more silence than the
-    // callback ever keeps in it (two chunks, the padding and the flush) and
-    // taking it all out again leaves it at full size. Silence leaves its
-    // filter's history as a new converter's, and the flush its start.
+    // callback can ever leave in it (what it gathers before converting is
+    // never more than the padding) and taking it all out again leaves it at
+    // full size. Silence leaves its filter's history as a new converter's,
+    // and the flush its start.
     const int frameBytes = int(sizeof(float)) * inChannels;
-    SDL_AudioStreamPut(converter_, chunk_.data(), int(chunkFrames) * frameBytes);
-    SDL_AudioStreamPut(converter_, chunk_.data(), int(chunkFrames) * frameBytes);
-    SDL_AudioStreamPut(converter_, padding_.data(), int(padding_.size() * sizeof(float)));
+    for (int i = 0; i < 3; ++i) {
+        SDL_AudioStreamPut(converter_, chunk_.data(), int(chunkFrames) * frameBytes);
+        SDL_AudioStreamPut(converter_, padding_.data(), int(padding_.size() * sizeof(float)));
+    }
     SDL_AudioStreamFlush(converter_);
     std::vector<float> drain(4096);
     while (SDL_AudioStreamGet(converter_, drain.data(), int(drain.size() * sizeof(float))) > 0) {

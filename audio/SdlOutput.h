@@ -9,9 +9,9 @@
 #include <vector>
 
 // One source played through one SDL audio device, rendered in the device's
-// callback (a source that reads a file comes through ReadAheadSource, so the
-// callback never waits on the disk). The callback neither allocates nor
-// locks: whatever it needs is made while the device is paused.
+// callback (the player's sources come through ReadAheadSource, so the
+// callback never waits on the disk or the synthesizer). The callback neither
+// allocates nor locks: whatever it needs is made while the device is paused.
 //
 // Threads: the callback runs on SDL's audio thread and is the only one that
 // touches the source and the converter while the device plays; the other
