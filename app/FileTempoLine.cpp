@@ -8,7 +8,8 @@
 
 double tempoNearTapped(double detected, double tapped)
 {
-    static constexpr std::array<double, 5> kMultiples{0.5, 2.0 / 3.0, 1.0, 1.5, 2.0};
+    static constexpr std::array<double, 7> kMultiples{0.5, 2.0 / 3.0, 0.75, 1.0,
+                                                      4.0 / 3.0, 1.5,        2.0};
     double best = detected;
     for (double multiple : kMultiples) {
         double candidate = detected * multiple;
@@ -17,6 +18,17 @@ double tempoNearTapped(double detected, double tapped)
     }
     return best;
 }
+
+namespace {
+
+// Whole tenths, not printf: the locale may already have changed printf's separator.
+std::string tenthsText(double bpm, const std::string& decimalSeparator)
+{
+    long long tenths = std::llround(bpm * 10);
+    return std::to_string(tenths / 10) + decimalSeparator + std::to_string(tenths % 10);
+}
+
+} // namespace
 
 std::optional<double> shownFileTempo(const FileTempo& tempo, std::optional<double> tapped)
 {
@@ -40,9 +52,7 @@ std::optional<std::string> fileTempoNumber(const FileTempo& tempo, std::optional
         std::string text = formatTempo(*bpm, decimalSeparator);
         return text.substr(0, text.size() - 4); // without " BPM"
     }
-    // Whole tenths, not printf: the locale may already have changed printf's separator.
-    long long tenths = std::llround(*bpm * 10);
-    return std::to_string(tenths / 10) + decimalSeparator + std::to_string(tenths % 10);
+    return tenthsText(*bpm, decimalSeparator);
 }
 
 std::optional<double> tappedTempo(const std::string& shownNumber,
@@ -72,5 +82,11 @@ std::string fileTempoLine(const FileTempo& tempo, std::optional<double> tapped,
     case FileTempo::Kind::Detected:
         break;
     }
-    return "File: ≈ " + *fileTempoNumber(tempo, tapped, decimalSeparator) + " BPM";
+    std::string line = "File: ≈ " + *fileTempoNumber(tempo, tapped, decimalSeparator) + " BPM";
+    // Taps settle which level it is; without them, a second level nearly as
+    // likely is named.
+    bool tappedIn = tapped && *tapped > 0;
+    if (tempo.otherBpm > 0 && !tappedIn)
+        line += " (or " + tenthsText(tempo.otherBpm, decimalSeparator) + ")";
+    return line;
 }

@@ -8,9 +8,10 @@
 // The file tempo's line in the right-click menu and the tempo it offers the
 // metronome, apart from any window.
 
-// A beat tracker may lock on to half, double, two thirds or three halves of
-// the felt tempo; the taps know the felt tempo. Gives the multiple of
-// `detected` (x1/2, x2/3, x1, x3/2, x2) nearest `tapped`, by ratio.
+// A beat tracker may lock on to half, double, two thirds, three quarters,
+// four thirds or three halves of the felt tempo; the taps know the felt
+// tempo. Gives the multiple of `detected` (x1/2, x2/3, x3/4, x1, x4/3, x3/2,
+// x2) nearest `tapped`, by ratio.
 double tempoNearTapped(double detected, double tapped);
 
 // The tempo the line shows: the written one; the detected one, moved to the
@@ -29,6 +30,7 @@ std::optional<double> tappedTempo(const std::string& shownNumber,
                                   const std::string& decimalSeparator);
 
 // "File: 120.000 BPM" (written), "File: ≈ 119.9 BPM" (detected),
-// "File: measuring…", "File: no steady beat".
+// "File: ≈ 157.0 BPM (or 104.7)" (detected, a second level nearly as likely,
+// no taps), "File: measuring…", "File: no steady beat".
 std::string fileTempoLine(const FileTempo& tempo, std::optional<double> tapped,
                           const std::string& decimalSeparator);

@@ -1,8 +1,18 @@
 #include "FileTempoMeasure.h"
 
 #include "MediaFile.h"
+#include "MidiFileCheck.h"
 #include "MidiTempoMap.h"
 #include "TempoDetector.h"
+
+namespace {
+
+// Written tempos outside these are no tempo a musician plays (a MIDI file
+// may set one microsecond per quarter note, 60 million BPM).
+constexpr double kSlowestWritten = 20;
+constexpr double kFastestWritten = 500;
+
+} // namespace
 
 FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop, void (*opened)())
 {
@@ -20,12 +30,19 @@ FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& sto
             }
         }
         if (midi) {
-            std::optional<double> tempo = midiFileTempo(data);
-            return tempo ? FileTempo{FileTempo::Kind::Written, *tempo} : none;
+            // The line agrees with what Play will do: a file the player
+            // refuses shows no tempo.
+            checkMidiFile(data, path, &stop);
+            std::optional<double> tempo = midiFileTempo(data, &stop);
+            if (stop.load() || !tempo || *tempo < kSlowestWritten || *tempo > kFastestWritten)
+                return none;
+            return FileTempo{FileTempo::Kind::Written, *tempo};
         }
         std::optional<DetectedTempo> tempo = detectFileTempo(path, stop, opened);
-        return tempo ? FileTempo{FileTempo::Kind::Detected, tempo->bpm} : none;
-    } catch (...) { // unreadable, or out of memory on a huge file
+        if (!tempo)
+            return none;
+        return FileTempo{FileTempo::Kind::Detected, tempo->bpm, tempo->otherBpm};
+    } catch (...) { // unreadable, refused by the player, or out of memory on a huge file
         return none;
     }
 }

@@ -26,6 +26,9 @@ struct Damaged {
     const char* what;
 };
 struct TooManyTracks {};
+struct Stopped {};
+// Events read between two looks at the stop request: well under a millisecond.
+constexpr unsigned kEventsBetweenStopChecks = 1u << 14;
 
 // Walks the file as FluidSynth's reader does (2.3): one MThd of length 6,
 // format 0-2, metrical time; then per track an MTrk chunk with its events until an end-of-track
@@ -33,7 +36,10 @@ struct TooManyTracks {};
 // file is accepted when the events end before it, as the synthesizer accepts it.
 class Reader {
 public:
-    explicit Reader(const std::vector<uint8_t>& data) : data_(data) {}
+    Reader(const std::vector<uint8_t>& data, const std::atomic<bool>* stop)
+        : data_(data), stop_(stop)
+    {
+    }
 
     void check()
     {
@@ -105,6 +111,9 @@ private:
         size_t start = pos_;
         int running = -1;
         while (pos_ - start < length) {
+            if (++events_ % kEventsBetweenStopChecks == 0 && stop_ &&
+                stop_->load(std::memory_order_relaxed))
+                throw Stopped{};
             varlen();
             int status = byte();
             if (!(status & 0x80)) {
@@ -151,17 +160,22 @@ private:
     }
 
     const std::vector<uint8_t>& data_;
+    const std::atomic<bool>* stop_;
     size_t pos_ = 0;
     unsigned tracks_ = 0;
+    unsigned events_ = 0;
 };
 
 } // namespace
 
-void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path)
+void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path,
+                   const std::atomic<bool>* stop)
 {
-    Reader reader(data);
+    Reader reader(data, stop);
     try {
         reader.check();
+    } catch (const Stopped&) {
+        return;
     } catch (const CutShort&) {
         throw EMCIDeviceError("The MIDI file is cut short: " + path);
     } catch (const Damaged& d) {

@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <map>
+#include <queue>
+#include <tuple>
 
 namespace {
 
 constexpr uint32_t kDefaultMicrosPerQuarter = 500000; // 120 BPM
+// A song's distinct tempos, beyond which the map is not worth its memory:
+// real music, even a performance's tempo map, sets far fewer.
+constexpr size_t kMaxDistinctTempos = size_t(1) << 17;
+// Events read between two looks at the stop request: well under a millisecond.
+constexpr unsigned kEventsBetweenStopChecks = 1u << 14;
 
 struct TempoChange {
     uint64_t tick;
@@ -15,35 +22,44 @@ struct TempoChange {
 };
 
 struct Unreadable {};
+struct Stopped {};
 
-// Reads every track's events for their times; keeps the tempo changes.
-class TempoMapReader {
+// One track's events, read only as far as its next tempo change, so that
+// the tracks can be walked side by side in time without holding their
+// changes: memory stays bounded whatever the number of changes.
+class TrackCursor {
 public:
-    explicit TempoMapReader(const std::vector<uint8_t>& data) : data_(data) {}
-
-    void read()
+    TrackCursor(const std::vector<uint8_t>& data, size_t begin, size_t end)
+        : data_(&data), pos_(begin), end_(end)
     {
-        if (data_.size() < 14 || !std::equal(data_.begin(), data_.begin() + 4, "MThd"))
-            throw Unreadable{};
-        size_t headerLength = u32(4);
-        unsigned tracks = u16(10);
-        pos_ = 8 + headerLength;
-        for (unsigned i = 0; i < tracks && pos_ + 8 <= data_.size(); ++i)
-            chunk();
     }
 
-    const std::vector<TempoChange>& changes() const { return changes_; }
-    uint64_t lastTick() const { return lastTick_; }
+    // The next tempo change, or nothing at the track's end. A track cut
+    // short ends at the cut, keeping what was read before it.
+    std::optional<TempoChange> next(uint64_t& lastTick, const std::atomic<bool>* stop)
+    {
+        try {
+            while (pos_ < end_) {
+                if (++events_ % kEventsBetweenStopChecks == 0 && stop &&
+                    stop->load(std::memory_order_relaxed))
+                    throw Stopped{};
+                tick_ += varLength();
+                lastTick = std::max(lastTick, tick_);
+                if (std::optional<uint32_t> micros = event())
+                    return TempoChange{tick_, *micros};
+            }
+        } catch (const Unreadable&) {
+        }
+        pos_ = end_;
+        return std::nullopt;
+    }
 
 private:
-    uint32_t u32(size_t at) const { return midiU32(data_, at); }
-    unsigned u16(size_t at) const { return midiU16(data_, at); }
-
     uint8_t byte()
     {
         if (pos_ >= end_)
             throw Unreadable{};
-        return data_[pos_++];
+        return (*data_)[pos_++];
     }
     uint32_t varLength()
     {
@@ -63,100 +79,114 @@ private:
         pos_ += n;
     }
 
-    // A chunk that is not a track is skipped; a track cut short keeps the
-    // events read up to the cut.
-    void chunk()
+    // Reads one event; gives the tempo it sets, if it sets one.
+    std::optional<uint32_t> event()
     {
-        bool isTrack =
-            std::equal(data_.begin() + long(pos_), data_.begin() + long(pos_) + 4, "MTrk");
-        size_t length = u32(pos_ + 4);
-        pos_ += 8;
-        size_t next = pos_ + std::min(length, data_.size() - pos_);
-        if (isTrack) {
-            end_ = next;
-            try {
-                events();
-            } catch (const Unreadable&) {
+        uint8_t b = byte();
+        if (b == 0xff) {
+            uint8_t type = byte();
+            uint32_t length = varLength();
+            if (type == 0x2f) {
+                pos_ = end_;
+                return std::nullopt;
             }
-        }
-        pos_ = next;
-    }
-
-    void events()
-    {
-        uint64_t tick = 0;
-        uint8_t status = 0;
-        while (pos_ < end_) {
-            tick += varLength();
-            lastTick_ = std::max(lastTick_, tick);
-            uint8_t b = byte();
-            if (b == 0xff) {
-                uint8_t type = byte();
-                uint32_t length = varLength();
-                if (type == 0x2f)
-                    return;
-                if (type == 0x51 && length == 3) {
-                    uint32_t micros = uint32_t(byte()) << 16;
-                    micros |= uint32_t(byte()) << 8;
-                    micros |= byte();
-                    if (micros > 0)
-                        changes_.push_back({tick, micros});
-                } else {
-                    skip(length);
-                }
-            } else if (b == 0xf0 || b == 0xf7) {
-                skip(varLength());
+            if (type == 0x51 && length == 3) {
+                uint32_t micros = uint32_t(byte()) << 16;
+                micros |= uint32_t(byte()) << 8;
+                micros |= byte();
+                if (micros > 0)
+                    return micros;
             } else {
-                if (b & 0x80)
-                    status = b;
-                else if (status == 0)
-                    throw Unreadable{};
-                else
-                    --pos_; // running status: b was the first data byte
-                uint8_t kind = status & 0xf0;
-                skip(kind == 0xc0 || kind == 0xd0 ? 1 : 2);
+                skip(length);
             }
+        } else if (b == 0xf0 || b == 0xf7) {
+            skip(varLength());
+        } else {
+            if (b & 0x80)
+                status_ = b;
+            else if (status_ == 0)
+                throw Unreadable{};
+            else
+                --pos_; // running status: b was the first data byte
+            uint8_t kind = status_ & 0xf0;
+            skip(kind == 0xc0 || kind == 0xd0 ? 1 : 2);
         }
+        return std::nullopt;
     }
 
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-    size_t end_ = 0;
-    std::vector<TempoChange> changes_;
-    uint64_t lastTick_ = 0;
+    const std::vector<uint8_t>* data_;
+    size_t pos_;
+    size_t end_;
+    uint64_t tick_ = 0;
+    uint8_t status_ = 0;
+    unsigned events_ = 0;
 };
+
+// The track chunks' places in the file; other chunks are skipped.
+std::vector<TrackCursor> trackCursors(const std::vector<uint8_t>& data)
+{
+    if (data.size() < 14 || !std::equal(data.begin(), data.begin() + 4, "MThd"))
+        throw Unreadable{};
+    size_t pos = 8 + size_t(midiU32(data, 4));
+    unsigned tracks = midiU16(data, 10);
+    std::vector<TrackCursor> cursors;
+    for (unsigned i = 0; i < tracks && pos <= data.size() && data.size() - pos >= 8; ++i) {
+        bool isTrack = std::equal(data.begin() + long(pos), data.begin() + long(pos) + 4, "MTrk");
+        size_t length = midiU32(data, pos + 4);
+        pos += 8;
+        size_t next = pos + std::min(length, data.size() - pos);
+        if (isTrack)
+            cursors.emplace_back(data, pos, next);
+        pos = next;
+    }
+    return cursors;
+}
 
 } // namespace
 
-std::optional<double> midiFileTempo(const std::vector<uint8_t>& data)
+std::optional<double> midiFileTempo(const std::vector<uint8_t>& data,
+                                    const std::atomic<bool>* stop)
 {
-    TempoMapReader reader(data);
     try {
-        reader.read();
+        std::vector<TrackCursor> tracks = trackCursors(data);
+        uint64_t lastTick = 0;
+        // Each track's next change, earliest first; at the same tick the
+        // later track's comes last and so wins, as when the tracks play together.
+        using Pending = std::tuple<uint64_t, size_t, uint32_t>;
+        std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (std::optional<TempoChange> change = tracks[i].next(lastTick, stop))
+                pending.emplace(change->tick, i, change->microsPerQuarter);
+
+        // Ticks stand for time at the tempo in force, so a tempo's share of
+        // the song is its ticks times its quarter length.
+        std::map<uint32_t, long double> timeAt;
+        uint32_t tempo = kDefaultMicrosPerQuarter;
+        uint64_t since = 0;
+        auto holds = [&](uint64_t until) {
+            if (until > since)
+                timeAt[tempo] += (long double)(until - since) * tempo;
+            if (timeAt.size() > kMaxDistinctTempos)
+                throw Unreadable{};
+        };
+        while (!pending.empty()) {
+            auto [tick, track, micros] = pending.top();
+            pending.pop();
+            holds(tick);
+            tempo = micros;
+            since = tick;
+            if (std::optional<TempoChange> change = tracks[track].next(lastTick, stop))
+                pending.emplace(change->tick, track, change->microsPerQuarter);
+        }
+        holds(lastTick);
+        if (timeAt.empty()) // no time passes: the tempo set last at the start holds
+            return 60e6 / tempo;
+        auto longest = std::max_element(timeAt.begin(), timeAt.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+        return 60e6 / longest->first;
     } catch (const Unreadable&) {
         return std::nullopt;
+    } catch (const Stopped&) {
+        return std::nullopt;
     }
-    std::vector<TempoChange> changes = reader.changes();
-    // Tracks are read one after another; in time, a later change at the same
-    // tick wins, as it does when the tracks play together.
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-    changes.insert(changes.begin(), {0, kDefaultMicrosPerQuarter});
-
-    // Ticks stand for time at the tempo in force, so a tempo's share of the
-    // song is its ticks times its quarter length.
-    std::map<uint32_t, long double> timeAt;
-    for (size_t i = 0; i < changes.size(); ++i) {
-        uint64_t from = changes[i].tick;
-        uint64_t to = i + 1 < changes.size() ? changes[i + 1].tick : reader.lastTick();
-        if (to > from)
-            timeAt[changes[i].microsPerQuarter] +=
-                (long double)(to - from) * changes[i].microsPerQuarter;
-    }
-    if (timeAt.empty()) // no time passes: the tempo set last at the start holds
-        return 60e6 / changes.back().microsPerQuarter;
-    auto longest = std::max_element(timeAt.begin(), timeAt.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
-    return 60e6 / longest->first;
 }

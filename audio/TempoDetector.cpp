@@ -1,6 +1,7 @@
 #include "TempoDetector.h"
 
 #include "MediaFile.h"
+#include "OnsetPeriods.h"
 #include "SoundFile.h"
 
 #include <aubio/aubio.h>
@@ -26,18 +27,49 @@ constexpr int kMaxSeconds = 600;
 // The strongest autocorrelation at one to four beats, against its value at
 // zero lag, below which the sound has no steady beat.
 constexpr double kSteadyBeat = 0.05;
+// The mean autocorrelation at one to eight beats, against its value at zero
+// lag, below which the repeats are chance: 20 to 30 s of white or pink noise
+// reach 0.024 to 0.038, the sparsest music of the benchmark's corpus 0.077.
+constexpr double kRepeatsOverChance = 0.06;
+// The onsets' loudest hundredth against the sound's mean spectral magnitude,
+// below which nothing in the sound starts: a steady tone gives 0.0005, music
+// 0.3 to 1.5.
+constexpr double kSomethingStarts = 0.02;
 // Halves of the sound whose periods differ by more than this part drift.
 constexpr double kDrift = 0.003;
-// For the octave: the half-period repeat against the whole one, and against
-// the sound's own power.
-constexpr double kHalfAsStrong = 0.7;
-constexpr double kClearRepeat = 0.2;
-constexpr double kMetronomeHigh = 200;
-// For a level two thirds as fast: how much more strongly it must repeat. On
-// the benchmark's clips a tracked level that was the beat never reached 1.15;
-// the one that was not, 2.8.
-constexpr double kMuchStronger = 1.5;
-constexpr double kMetronomeLow = 50;
+// The bands of the band onsets: kick and bass below, hi-hats and the snare's
+// rattle above.
+constexpr double kLowBandHz = 200;
+constexpr double kHighBandHz = 3000;
+// An even pulse: repeats every half beat at least this strong against every
+// beat, and against the sound's power. On the real-music benchmark these
+// bars moved 3 clips of 270, each to its written tempo.
+constexpr double kEvenPulse = 0.97;
+constexpr double kClearRepeat = 0.7;
+constexpr double kMetronomeFastest = 200.5;
+// A second level at least this likely against the first is shown beside it.
+constexpr double kNearlyAsLikely = 0.6;
+
+// The value `p` per cent of `values` lie below.
+float percentile(std::vector<float> values, int p)
+{
+    if (values.empty())
+        return 0;
+    auto at = values.begin() + long(values.size() * size_t(p) / 100);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// One extreme onset (a full-scale click in quiet music, a damaged sample)
+// must not outweigh the whole beat in the autocorrelation: the strength is
+// bounded to a few times what the loudest hundredth of frames reaches.
+std::vector<float> boundedStrength(std::vector<float> strength)
+{
+    float bound = 3 * percentile(strength, 99);
+    for (float& value : strength)
+        value = value == value ? std::min(value, bound) : 0.0f;
+    return strength;
+}
 
 double median(std::vector<double> values)
 {
@@ -92,10 +124,12 @@ struct TempoDetector::Aubio {
 TempoDetector::TempoDetector(unsigned sampleRate)
     // Onsets need no more than 11 kHz of bandwidth: halving the rate halves the work.
     : decimation_(std::max(1u, sampleRate / 22050)), rate_(sampleRate / decimation_),
-      hop_(std::max(32u, unsigned(std::lround(rate_ * kHopSeconds))))
+      exactRate_(double(sampleRate) / decimation_),
+      hop_(std::max(32u, unsigned(std::lround(exactRate_ * kHopSeconds))))
 {
     aubio_ = std::make_unique<Aubio>(rate_, hop_);
     hopBuffer_.reserve(hop_);
+    lastLogMagnitude_.assign(hop_ + 1, 0.0f);
 }
 
 TempoDetector::~TempoDetector() = default;
@@ -103,18 +137,20 @@ TempoDetector::~TempoDetector() = default;
 void TempoDetector::feed(const float* mono, size_t frames)
 {
     for (size_t i = 0; i < frames; ++i) {
+        // One extreme or broken sample (+-Inf, NaN, 3e38) must not spoil the
+        // analysis: the sound is taken as full scale at most.
         float sample = mono[i];
+        sample = sample == sample ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
         if (decimation_ > 1) {
-            // Averaging pairs (and dropping further samples at high rates) is
-            // filter enough for onsets.
-            if (!haveCarry_) {
-                carry_ = sample;
-                haveCarry_ = true;
+            // The mean of each `decimation_` samples is filter enough for
+            // onsets; the sum carries over from one block to the next, so the
+            // downsampling keeps its phase whatever the blocks' sizes.
+            decimationSum_ += sample;
+            if (++decimationCount_ < decimation_)
                 continue;
-            }
-            haveCarry_ = false;
-            sample = 0.5f * (carry_ + sample);
-            i += decimation_ - 2;
+            sample = float(decimationSum_ / decimation_);
+            decimationSum_ = 0;
+            decimationCount_ = 0;
         }
         hopBuffer_.push_back(sample);
         if (hopBuffer_.size() == hop_) {
@@ -128,14 +164,53 @@ void TempoDetector::analyseHop()
 {
     std::copy(hopBuffer_.begin(), hopBuffer_.end(), aubio_->input->data);
     aubio_tempo_do(aubio_->tempo, aubio_->input, aubio_->beat);
-    if (aubio_->beat->data[0] != 0)
-        beats_.push_back(aubio_tempo_get_last_s(aubio_->tempo));
+    // aubio marks a beat with its place inside the hop, which is 0 for a beat
+    // right on the hop's start: its position of the last beat tells them all.
+    uint_t last = aubio_tempo_get_last(aubio_->tempo);
+    if (last != lastBeat_) {
+        lastBeat_ = last;
+        beats_.push_back(double(last) / exactRate_);
+    }
     aubio_pvoc_do(aubio_->pvoc, aubio_->input, aubio_->spectrum);
     aubio_specdesc_do(aubio_->flux, aubio_->spectrum, aubio_->strength);
     onsetStrength_.push_back(aubio_->strength->data[0]);
+    bandOnsets();
 }
 
-std::optional<DetectedTempo> TempoDetector::result() const
+// The rise of each band's log-compressed magnitudes: the compression lets a
+// soft hi-hat count beside a loud bass.
+void TempoDetector::bandOnsets()
+{
+    const cvec_t* spectrum = aubio_->spectrum;
+    const double binHz = exactRate_ / (2.0 * hop_);
+    double low = 0, high = 0, magnitude = 0;
+    for (uint_t i = 0; i < spectrum->length; ++i) {
+        float norm = spectrum->norm[i];
+        magnitude += norm;
+        float logMagnitude = std::log1p(100 * norm);
+        float rise = std::max(0.0f, logMagnitude - lastLogMagnitude_[i]);
+        lastLogMagnitude_[i] = logMagnitude;
+        double hz = i * binHz;
+        if (hz < kLowBandHz)
+            low += rise;
+        else if (hz >= kHighBandHz)
+            high += rise;
+    }
+    magnitudeSum_ += magnitude;
+    lowOnsets_.push_back(float(low));
+    highOnsets_.push_back(float(high));
+}
+
+std::optional<DetectedTempo> TempoDetector::result(const std::atomic<bool>* stop) const
+{
+    try {
+        return analyse(stop);
+    } catch (const AnalysisStopped&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* stop) const
 {
     if (beats_.size() < 4)
         return std::nullopt;
@@ -145,189 +220,101 @@ std::optional<DetectedTempo> TempoDetector::result() const
     double beatSeconds = median(intervals);
     if (!(beatSeconds > 0))
         return std::nullopt;
-    double framesPerSecond = double(rate_) / hop_;
-    double framesPerBeat = beatSeconds * framesPerSecond;
+    const double framesPerSecond = exactRate_ / hop_;
+    const double framesPerBeat = beatSeconds * framesPerSecond;
     const size_t maxLag = size_t(kFitBeats * framesPerBeat * 1.1) + 2;
-    std::vector<double> r = autocorrelation(0, onsetStrength_.size(), maxLag);
+    const std::vector<float> strength = boundedStrength(onsetStrength_);
+    std::vector<double> r =
+        OnsetPeriods::autocorrelation(strength, 0, strength.size(), maxLag, stop);
     if (r.size() < framesPerBeat * 4.5 || !(r[0] > 0))
         return std::nullopt;
     // Some accompaniment sounds only every second or third beat.
-    double strongest = 0;
-    for (int k = 1; k <= 4; ++k)
-        strongest = std::max(strongest, peakNear(r, k * framesPerBeat));
-    if (strongest < kSteadyBeat * r[0])
+    double strongest = 0, repeats = 0;
+    int counted = 0;
+    for (int k = 1; k <= 8 && k * framesPerBeat + 3 < double(r.size()); ++k, ++counted) {
+        double peak = OnsetPeriods::peakNear(r, k * framesPerBeat);
+        if (k <= 4)
+            strongest = std::max(strongest, peak);
+        repeats += std::max(0.0, peak);
+    }
+    repeats /= std::max(1, counted);
+    double meanMagnitude = magnitudeSum_ / double(onsetStrength_.size());
+    if (strongest < kSteadyBeat * r[0] || repeats < kRepeatsOverChance * r[0] ||
+        !(percentile(onsetStrength_, 99) >= kSomethingStarts * meanMagnitude))
         return std::nullopt;
-    double period = fittedPeriod(r, framesPerBeat);
+    double period = refinedPeriod(strength, r, framesPerBeat, maxLag, stop);
     if (period <= 0)
         return std::nullopt;
-    if (drifts(period, maxLag)) {
-        if (double beatsPeriod = beatTimesPeriod(beats_, period / framesPerSecond); beatsPeriod > 0)
-            period = beatsPeriod * framesPerSecond;
-    }
+
+    const size_t reach = size_t(beatLevelReach(period)) + 1;
+    const std::vector<float> lowOnsets = boundedStrength(lowOnsets_);
+    const std::vector<float> highOnsets = boundedStrength(highOnsets_);
+    std::vector<double> low =
+        OnsetPeriods::autocorrelation(lowOnsets, 0, lowOnsets.size(), reach, stop);
+    std::vector<double> high =
+        OnsetPeriods::autocorrelation(highOnsets, 0, highOnsets.size(), reach, stop);
+    std::vector<double> highThenLow =
+        OnsetPeriods::crossCorrelation(highOnsets, lowOnsets, reach, stop);
+    if (!low.empty() && !high.empty() && low[0] > 0 && high[0] > 0)
+        for (double& value : highThenLow)
+            value /= std::sqrt(low[0] * high[0]);
     DetectedTempo tempo;
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
-    tempo.bpm = 60 * framesPerSecond / period;
-    tempo.bpm *= beatMultiple(r, period, tempo.bpm);
+    tempo.levels = weighBeatLevels({r, low, high, highThenLow}, period,
+                                   60 * framesPerSecond / period);
+    if (tempo.levels.empty())
+        return std::nullopt;
+    const BeatLevel& first = tempo.levels.front();
+    tempo.bpm = first.bpm;
+    // A metronome or click track repeats almost perfectly, and its
+    // subdivisions as loud as its beats: when the sound repeats every half
+    // beat as strongly as every beat, and nearly as strongly as it sounds,
+    // the faster level is the beat, up to the metronome's 200.
+    const double firstPeriod = 60 * framesPerSecond / first.bpm;
+    const double whole = OnsetPeriods::peakNear(r, firstPeriod);
+    const double half = OnsetPeriods::peakNear(r, firstPeriod / 2);
+    if (half >= kClearRepeat * r[0] && half >= kEvenPulse * whole &&
+        2 * first.bpm <= kMetronomeFastest) {
+        tempo.bpm = 2 * first.bpm;
+        return tempo;
+    }
+    for (const BeatLevel& level : tempo.levels)
+        if (std::abs(std::log(level.bpm / first.bpm)) > std::log(1.04)) {
+            if (level.likelihood >= kNearlyAsLikely * first.likelihood)
+                tempo.otherBpm = level.bpm;
+            break;
+        }
     return tempo;
 }
 
-// Of the onset strength in frames [from, to). Normalised by the number of
-// products, so long lags are not weighed down.
-std::vector<double> TempoDetector::autocorrelation(size_t from, size_t to, size_t maxLag) const
+// The tracked period, refined by the autocorrelation's fit; where the tempo
+// drifts, by the beats' own times.
+double TempoDetector::refinedPeriod(const std::vector<float>& strength,
+                                    const std::vector<double>& r, double framesPerBeat,
+                                    size_t maxLag, const std::atomic<bool>* stop) const
 {
-    size_t n = to - from;
-    maxLag = std::min(maxLag, n * 2 / 3);
-    if (n == 0)
-        return {};
-    auto begin = onsetStrength_.begin() + long(from), end = onsetStrength_.begin() + long(to);
-    double mean = std::accumulate(begin, end, 0.0) / double(n);
-    std::vector<double> x(begin, end);
-    for (double& value : x)
-        value -= mean;
-    std::vector<double> r(maxLag + 1);
-    for (size_t lag = 0; lag <= maxLag; ++lag) {
-        double sum = 0;
-        for (size_t i = 0; i + lag < n; ++i)
-            sum += x[i] * x[i + lag];
-        r[lag] = sum / double(n - lag);
-    }
-    return r;
-}
-
-double TempoDetector::peakNear(const std::vector<double>& r, double lag)
-{
-    double peak = -HUGE_VAL;
-    for (long i = long(lag) - 2; i <= long(lag) + 3; ++i)
-        if (i >= 0 && size_t(i) < r.size())
-            peak = std::max(peak, r[size_t(i)]);
-    return peak;
-}
-
-// The autocorrelation peaks at every multiple of the beat period. Each peak
-// is placed between frames by a parabola through its three highest values;
-// the period is the least-squares slope through the origin of peak lag
-// against beat count, refined as each beat is added, so the windows that
-// look for later peaks stay centred on them.
-double TempoDetector::fittedPeriod(const std::vector<double>& r, double framesPerBeat)
-{
-    double period = framesPerBeat;
-    double sumLag = 0;
-    double sumBeats = 0;
-    long last = long(r.size()) - 1;
-    for (int k = 1; k <= kFitBeats; ++k) {
-        double centre = k * period;
-        // aubio's median interval can be several percent off; once one peak
-        // is placed, the next ones lie close to their multiples.
-        double reach = std::min(0.3 * period, std::max(2.0, (k == 1 ? 0.1 : 0.04) * centre));
-        long from = std::max(1L, long(std::ceil(centre - reach)));
-        long to = std::min(last - 1, long(std::floor(centre + reach)));
-        if (from >= to)
-            break;
-        long best = from;
-        for (long lag = from; lag <= to; ++lag)
-            if (r[size_t(lag)] > r[size_t(best)])
-                best = lag;
-        if (best == from || best == to || r[size_t(best)] <= 0)
-            continue; // no peak inside the window: nothing sounds at this beat
-        double before = r[size_t(best - 1)], peak = r[size_t(best)], after = r[size_t(best + 1)];
-        double curvature = before - 2 * peak + after;
-        double lag = best + (curvature < 0 ? 0.5 * (before - after) / curvature : 0.0);
-        sumLag += k * lag;
-        sumBeats += double(k) * k;
-        period = sumLag / sumBeats;
-    }
-    return sumBeats > 0 ? period : 0;
-}
-
-// Whether the two halves of the sound beat at periods further apart than
-// the fit's own spread on a steady beat (a few hundredths of a percent).
-bool TempoDetector::drifts(double period, size_t maxLag) const
-{
-    size_t half = onsetStrength_.size() / 2;
-    std::vector<double> first = autocorrelation(0, half, maxLag);
-    std::vector<double> second = autocorrelation(half, 2 * half, maxLag);
+    double period = OnsetPeriods::fittedPeriod(r, framesPerBeat, kFitBeats);
+    if (period <= 0) // no clear peak near the tracked beats: their own interval
+        return framesPerBeat;
+    // Whether the two halves of the sound beat at periods further apart than
+    // the fit's own spread on a steady beat (a few hundredths of a percent).
+    size_t half = strength.size() / 2;
+    std::vector<double> first = OnsetPeriods::autocorrelation(strength, 0, half, maxLag, stop);
+    std::vector<double> second =
+        OnsetPeriods::autocorrelation(strength, half, 2 * half, maxLag, stop);
     if (first.size() < period * 4.5 || second.size() < period * 4.5)
-        return false;
-    double a = fittedPeriod(first, period), b = fittedPeriod(second, period);
-    return a > 0 && b > 0 && std::abs(a - b) > kDrift * period;
-}
-
-// A tempo that drifts spreads the autocorrelation's peaks, and their tops
-// lean to one end of the drift. The beats themselves average it out: over
-// the longest run in which every interval is close to a whole number of
-// periods, the period is the least-squares slope of beat time against beat
-// number. Gives 0 when no run is long and tight enough to trust.
-double TempoDetector::beatTimesPeriod(const std::vector<double>& beats, double period)
-{
-    size_t bestFrom = 0, bestTo = 0, from = 0;
-    std::vector<double> number(beats.size());
-    for (size_t i = 1; i <= beats.size(); ++i) {
-        double steps = i < beats.size() ? (beats[i] - beats[i - 1]) / period : 0;
-        bool close = i < beats.size() && steps > 0.5 && std::abs(steps - std::round(steps)) < 0.25;
-        if (close) {
-            number[i] = number[i - 1] + std::round(steps);
-            continue;
-        }
-        if (i - from > bestTo - bestFrom) {
-            bestFrom = from;
-            bestTo = i;
-        }
-        from = i;
-        if (i < beats.size())
-            number[i] = 0;
+        return period;
+    double a = OnsetPeriods::fittedPeriod(first, period, kFitBeats);
+    double b = OnsetPeriods::fittedPeriod(second, period, kFitBeats);
+    if (a > 0 && b > 0 && std::abs(a - b) > kDrift * period) {
+        const double framesPerSecond = exactRate_ / hop_;
+        double beatsPeriod =
+            OnsetPeriods::beatTimesPeriod(beats_, period / framesPerSecond, kFitBeats / 2);
+        if (beatsPeriod > 0)
+            return beatsPeriod * framesPerSecond;
     }
-    size_t count = bestTo - bestFrom;
-    if (count < kFitBeats / 2 || count * 2 < beats.size())
-        return 0;
-    double meanNumber = 0, meanTime = 0;
-    for (size_t i = bestFrom; i < bestTo; ++i) {
-        meanNumber += number[i];
-        meanTime += beats[i];
-    }
-    meanNumber /= double(count);
-    meanTime /= double(count);
-    double covariance = 0, variance = 0;
-    for (size_t i = bestFrom; i < bestTo; ++i) {
-        covariance += (number[i] - meanNumber) * (beats[i] - meanTime);
-        variance += (number[i] - meanNumber) * (number[i] - meanNumber);
-    }
-    if (!(variance > 0))
-        return 0;
-    double slope = covariance / variance;
-    return std::abs(slope - period) < 0.02 * period ? slope : 0;
-}
-
-// How strongly the sound repeats every `lag` frames and every two `lag`s.
-// The second repeat keeps a single coincidence from counting as a level.
-double TempoDetector::repeats(const std::vector<double>& r, double lag)
-{
-    return (std::max(0.0, peakNear(r, lag)) + std::max(0.0, peakNear(r, 2 * lag))) / 2;
-}
-
-// The multiple of the fitted tempo that is the beat.
-double TempoDetector::beatMultiple(const std::vector<double>& r, double period, double bpm)
-{
-    // Beat trackers tend to settle on the slower of two levels. When the
-    // sound repeats about as strongly every half period as every period, and
-    // clearly so, the faster level is the beat, up to the metronome's 200. (A
-    // stricter bar above 180 kept clips at 187 BPM, hi-hats in eighths, at
-    // half tempo.)
-    double whole = peakNear(r, period);
-    double half = peakNear(r, period / 2);
-    if (half >= kClearRepeat * r[0] && whole > 0 && half / whole >= kHalfAsStrong &&
-        2 * bpm <= kMetronomeHigh)
-        return 2;
-    // On a swung figure the tracker can follow a pulse two thirds of a beat
-    // long (the swung eighth falls on its second stroke). The sound then
-    // repeats far more strongly every one and a half of its periods, the
-    // true beat, than every period. Clear evidence of this kind outweighs
-    // the preference for 70-180 BPM, down to the metronome's 50.
-    double slower = repeats(r, 1.5 * period);
-    if (slower >= kClearRepeat * r[0] && slower >= kMuchStronger * repeats(r, period) &&
-        bpm * 2 / 3 >= kMetronomeLow)
-        return 2.0 / 3;
-    return 1;
+    return period;
 }
 
 std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop,
@@ -357,8 +344,7 @@ std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std:
             }
             detector.feed(mono.data(), got);
         }
-        if (!stop.load())
-            tempo = detector.result();
+        tempo = detector.result(&stop);
     } catch (const std::exception&) { // not a sound file, a rate aubio cannot take, or no memory
     }
     return tempo;

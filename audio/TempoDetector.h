@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BeatLevel.h"
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -7,14 +9,17 @@
 #include <vector>
 
 // The tempo of recorded sound. aubio's beat tracker finds the beats; their
-// median interval has the tempo's octave right but sits about a percent off,
-// because beats fall on whole analysis frames. The tempo is then refined from
-// the onset strength's autocorrelation: its peaks at one to many beats, each
-// placed between frames, give the beat period as a least-squares fit.
+// median interval is near a pulse of the music but sits about a percent off,
+// because beats fall on whole analysis frames. The period is then refined
+// from the onset strength's autocorrelation: its peaks at one to many beats,
+// each placed between frames, give it as a least-squares fit. Last, the beat
+// level is chosen among the pulses related to the tracked one (BeatLevel).
 struct DetectedTempo {
-    double bpm = 0;       // refined, in the most likely octave
+    double bpm = 0;       // refined, at the most likely beat level
+    double otherBpm = 0;  // a related level nearly as likely, or 0
     double medianBpm = 0; // the median beat interval of aubio's beats
     double aubioBpm = 0;  // aubio's own final estimate
+    std::vector<BeatLevel> levels; // the levels weighed, most likely first
 };
 
 class TempoDetector {
@@ -27,29 +32,34 @@ public:
     TempoDetector& operator=(const TempoDetector&) = delete;
 
     void feed(const float* mono, size_t frames);
-    // Nothing when the sound has no steady beat.
-    std::optional<DetectedTempo> result() const;
+    // Nothing when the sound has no steady beat, or once `stop` is set.
+    std::optional<DetectedTempo> result(const std::atomic<bool>* stop = nullptr) const;
 
 private:
     void analyseHop();
-    std::vector<double> autocorrelation(size_t from, size_t to, size_t maxLag) const;
-    bool drifts(double period, size_t maxLag) const;
-    static double peakNear(const std::vector<double>& r, double lag);
-    static double fittedPeriod(const std::vector<double>& r, double framesPerBeat);
-    static double beatTimesPeriod(const std::vector<double>& beats, double period);
-    static double repeats(const std::vector<double>& r, double lag);
-    static double beatMultiple(const std::vector<double>& r, double period, double bpm);
+    void bandOnsets();
+    std::optional<DetectedTempo> analyse(const std::atomic<bool>* stop) const;
+    double refinedPeriod(const std::vector<float>& strength, const std::vector<double>& r,
+                         double framesPerBeat, size_t maxLag, const std::atomic<bool>* stop) const;
 
     struct Aubio;
     std::unique_ptr<Aubio> aubio_;
     unsigned decimation_;
-    unsigned rate_;
+    unsigned rate_;    // what aubio is told: a whole number
+    double exactRate_; // the rate after decimation, for every time and tempo
     unsigned hop_;
     std::vector<float> hopBuffer_;
-    float carry_ = 0;
-    bool haveCarry_ = false;
+    double decimationSum_ = 0;
+    unsigned decimationCount_ = 0;
+    unsigned lastBeat_ = 0;
     std::vector<double> beats_;
+    // Per analysis frame: the whole band's spectral flux (aubio's), the
+    // low band's and the high band's (log-compressed).
     std::vector<float> onsetStrength_;
+    std::vector<float> lowOnsets_;
+    std::vector<float> highOnsets_;
+    std::vector<float> lastLogMagnitude_;
+    double magnitudeSum_ = 0;
 };
 
 // Reads a sound file libsndfile accepts, its first ten minutes at most,

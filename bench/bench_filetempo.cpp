@@ -3,8 +3,15 @@
 // median of its beat intervals and its own final estimate.
 //
 // Usage: bench_filetempo CLIPDIR
+//        bench_filetempo --list LIST CLIPDIR
+// The second form prints, for each clip LIST names (its first word per line),
+// "name bpm other median aubio" for score-filetempo.py to score, and after it
+// one line per beat level weighed: "# name multiple bpm evidence...".
 #include "FileTempoLine.h"
+#include "FileTempoMeasure.h"
 #include "TempoDetector.h"
+
+#include <sys/resource.h>
 
 #include <sndfile.h>
 
@@ -90,10 +97,82 @@ double decodeOnly(const std::string& path)
     return cpuSeconds() - start;
 }
 
+// A format-0 MIDI file of 9.58 million tempo changes (100 and 150 BPM by
+// turns, one tick apart), just under the 64 MiB the player reads.
+std::string makeHugeMidi(const std::string& dir)
+{
+    std::string path = dir + "/tempo-changes.mid";
+    const uint32_t changes = 9'580'000;
+    const uint32_t length = changes * 7 + 4;
+    std::ofstream out(path, std::ios::binary);
+    out.write("MThd\0\0\0\6\0\0\0\1\1\xE0", 14);
+    char size[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    out.write("MTrk", 4).write(size, 4);
+    // Written a piece at a time, so that the benchmark's own memory stays small.
+    std::string piece;
+    for (uint32_t i = 0; i < changes; ++i) {
+        uint32_t micros = i % 2 ? 400000 : 600000;
+        piece += {char(1), char(0xFF), char(0x51), char(3), char(micros >> 16), char(micros >> 8),
+                  char(micros)};
+        if (piece.size() > (1 << 20)) {
+            out.write(piece.data(), long(piece.size()));
+            piece.clear();
+        }
+    }
+    piece += {char(0), char(0xFF), char(0x2F), char(0)};
+    out.write(piece.data(), long(piece.size()));
+    return path;
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double stopLatencyMs(const std::string& path, int afterMs)
+{
+    std::atomic<bool> stop{false};
+    std::thread worker([&] { measureFileTempo(path, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    auto asked = std::chrono::steady_clock::now();
+    stop = true;
+    worker.join();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
+        .count();
+}
+
 } // namespace
+
+int listEstimates(const std::string& listPath, const std::string& dir)
+{
+    std::ifstream list(listPath);
+    std::string line;
+    std::atomic<bool> stop{false};
+    while (std::getline(list, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name.empty())
+            continue;
+        DetectedTempo t = detectFileTempo(dir + "/" + name + ".wav", stop).value_or(DetectedTempo{});
+        std::printf("%s %.4f %.4f %.4f %.4f\n", name.c_str(), t.bpm, t.otherBpm, t.medianBpm,
+                    t.aubioBpm);
+        // The evidence of each level weighed, for train-beat-level.py.
+        for (const BeatLevel& level : t.levels) {
+            std::printf("# %s %.6f %.4f", name.c_str(), level.multiple, level.bpm);
+            for (double value : level.evidence)
+                std::printf(" %.6f", value);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--list")
+        return listEstimates(argv[2], argv[3]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_filetempo CLIPDIR\n");
         return 2;
@@ -156,5 +235,20 @@ int main(int argc, char** argv)
     std::printf("stopping a measurement under way: at most %.2f ms from the request to its "
                 "thread's end (5 stops)\n",
                 worst);
+
+    std::string midi = makeHugeMidi(dir);
+    long before = peakResidentKiB();
+    std::atomic<bool> keepGoing{false};
+    double started = cpuSeconds();
+    FileTempo written = measureFileTempo(midi, keepGoing);
+    double seconds = cpuSeconds() - started;
+    std::printf("64 MiB MIDI file, 9.58 million tempo changes: %.3f BPM in %.2f CPU s, peak "
+                "resident memory +%ld MiB (the file itself is 64 MiB)\n",
+                written.bpm, seconds, (peakResidentKiB() - before) / 1024);
+    worst = 0;
+    for (int i = 1; i <= 5; ++i)
+        worst = std::max(worst, stopLatencyMs(midi, 40 * i));
+    std::printf("stopping its measurement under way: at most %.2f ms (5 stops)\n", worst);
+    std::remove(midi.c_str());
     return 0;
 }

@@ -14,6 +14,9 @@ struct FileTempo {
     // For Written and Detected. A detected tempo is in the octave the analysis
     // finds most likely; taps may move it by a simple ratio.
     double bpm = 0;
+    // For Detected: a related level (half, two thirds, double...) that the
+    // analysis finds nearly as likely as `bpm`; 0 when it has no doubt.
+    double otherBpm = 0;
 };
 
 // The sound module's entry point that measures `path`, giving up soon after

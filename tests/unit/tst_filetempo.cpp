@@ -12,13 +12,15 @@
 #include <QTest>
 #include <sndfile.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +164,56 @@ private:
     static inline std::set<std::string> released_;
 };
 
+// A metronome's ticks, each starting on the sample its beat falls on (5 ms
+// of a decaying 2 kHz tone, louder on the first of four), as 32-bit float,
+// with one sample set to `extreme` (when not 0) a third of the way in.
+void writeTicks(const QString& path, double bpm, int rate, double seconds, float extreme = 0)
+{
+    std::vector<float> sound(size_t(seconds * rate));
+    for (long beat = 0;; ++beat) {
+        size_t start = size_t(std::llround(beat * 60.0 / bpm * rate));
+        if (start >= sound.size())
+            break;
+        float level = beat % 4 == 0 ? 0.9f : 0.6f;
+        for (size_t n = 0; n < size_t(0.005 * rate) && start + n < sound.size(); ++n) {
+            double t = double(n) / rate;
+            sound[start + n] = level * float(std::sin(2 * M_PI * 2000 * t) * std::exp(-t / 0.0015));
+        }
+    }
+    if (extreme != 0)
+        sound[sound.size() / 3 + 17] = extreme;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
+    sf_close(file);
+}
+
+void writeNoise(const QString& path, int rate, double seconds)
+{
+    std::mt19937 noise(3);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> sound(size_t(seconds * rate));
+    for (float& sample : sound)
+        sample = uniform(noise);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
+    sf_close(file);
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 } // namespace
 
 // The tempo of the open file: a MIDI file's tempo map, tempo detection in
@@ -224,6 +276,56 @@ private slots:
         QCOMPARE(*tempo, bpm);
     }
 
+    // The line agrees with what Play does: no tempo for a file the player
+    // refuses, nor for a written tempo no music has.
+    void midiWithoutATempo_data()
+    {
+        QTest::addColumn<QByteArray>("midi");
+        QByteArray track = chunk("MTrk", setTempo(0, 600000) + note(0, 1920) + endOfTrack());
+        QByteArray hugeHeader = chunk("MThd", midiHeader(0, 1).mid(8));
+        hugeHeader[4] = hugeHeader[5] = hugeHeader[6] = hugeHeader[7] = char(0xFF);
+        QByteArray smpte = midiHeader(0, 1);
+        smpte[12] = char(0xE7); // -25 frames per second
+        smpte[13] = 40;
+        QTest::newRow("no tracks") << midiHeader(0, 0);
+        QTest::newRow("a header length of 0xFFFFFFFF") << hugeHeader + track;
+        QTest::newRow("SMPTE time") << smpte + track;
+        QTest::newRow("a track cut short") << midiHeader(0, 1) + track.chopped(5);
+        QTest::newRow("1 microsecond per quarter")
+            << midiHeader(0, 1) + chunk("MTrk", setTempo(0, 1) + note(0, 1920) + endOfTrack());
+        QTest::newRow("4 seconds per quarter: 15 BPM")
+            << midiHeader(0, 1) +
+                   chunk("MTrk", setTempo(0, 4000000) + note(0, 1920) + endOfTrack());
+    }
+    void midiWithoutATempo()
+    {
+        QFETCH(QByteArray, midi);
+        std::atomic<bool> stop{false};
+        FileTempo tempo =
+            measureFileTempo(file(QStringLiteral("refused.mid"), midi).toStdString(), stop);
+        QCOMPARE(int(tempo.kind), int(FileTempo::Kind::NoSteadyBeat));
+    }
+
+    // Millions of tempo changes (a 64 MiB file) are measured in memory that
+    // does not grow with them.
+    void manyTempoChanges()
+    {
+        QByteArray events = setTempo(0, 500000) + note(0, 960);
+        events.reserve(64 << 20);
+        const int changes = 9'600'000;
+        for (int i = 0; i < changes; ++i)
+            events += i % 3 == 2 ? setTempo(1, 400000) : setTempo(1, 600000);
+        std::vector<uint8_t> midi = bytes(midiHeader(0, 1) + chunk("MTrk", events + endOfTrack()));
+        events.clear();
+        events.squeeze();
+        long before = peakResidentKiB();
+        std::optional<double> tempo = midiFileTempo(midi);
+        long grown = peakResidentKiB() - before;
+        QVERIFY(tempo);
+        QCOMPARE(*tempo, 100.0); // 600000 us, two changes in three
+        QVERIFY2(grown < 32 * 1024, qPrintable(QString("%1 KiB").arg(grown)));
+    }
+
     void notMidi_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -263,11 +365,72 @@ private slots:
         QVERIFY2(std::abs(tempo->bpm - bpm) < 0.02 * bpm, qPrintable(QString::number(tempo->bpm)));
     }
 
+    // Ticks on the exact sample of their beat fall on the analysis's hop
+    // boundaries again and again; high rates are decimated in blocks of any
+    // size; one extreme sample must not hide the beat.
+    void metronomeTicks_data()
+    {
+        QTest::addColumn<double>("bpm");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<float>("extreme");
+        const float inf = std::numeric_limits<float>::infinity();
+        QTest::newRow("120 BPM, 25 s") << 120.0 << 44100 << 25.0 << 0.0f;
+        QTest::newRow("120 BPM, 3 minutes") << 120.0 << 44100 << 180.0 << 0.0f;
+        QTest::newRow("100 BPM, 60 s") << 100.0 << 44100 << 60.0 << 0.0f;
+        QTest::newRow("128 BPM, 48 kHz") << 128.0 << 48000 << 40.0 << 0.0f;
+        QTest::newRow("50 BPM") << 50.0 << 44100 << 60.0 << 0.0f;
+        QTest::newRow("200 BPM") << 200.0 << 44100 << 30.0 << 0.0f;
+        QTest::newRow("90 BPM, 8 kHz") << 90.0 << 8000 << 30.0 << 0.0f;
+        QTest::newRow("140 BPM, 220.5 kHz") << 140.0 << 220500 << 20.0 << 0.0f;
+        QTest::newRow("75 BPM, 384 kHz") << 75.0 << 384000 << 20.0 << 0.0f;
+        QTest::newRow("a +Inf sample") << 120.0 << 44100 << 30.0 << inf;
+        QTest::newRow("a -Inf sample") << 97.0 << 44100 << 30.0 << -inf;
+        QTest::newRow("a 3e38 sample") << 120.0 << 44100 << 30.0 << 3e38f;
+    }
+    void metronomeTicks()
+    {
+        QFETCH(double, bpm);
+        QFETCH(int, rate);
+        QFETCH(double, seconds);
+        QFETCH(float, extreme);
+        QString path = dir.filePath(QStringLiteral("ticks.wav"));
+        writeTicks(path, bpm, rate, seconds, extreme);
+        std::atomic<bool> stop{false};
+        FileTempo tempo = measureFileTempo(path.toStdString(), stop);
+        QCOMPARE(int(tempo.kind), int(FileTempo::Kind::Detected));
+        QVERIFY2(std::abs(tempo.bpm - bpm) <= 0.0005 * bpm,
+                 qPrintable(QString::number(tempo.bpm, 'f', 4)));
+    }
+
+    // Every stage looks at the stop request; a stopped measurement gives no tempo.
+    void stopped()
+    {
+        QString ticks = dir.filePath(QStringLiteral("stop.wav"));
+        writeTicks(ticks, 120, 22050, 20);
+        std::atomic<bool> stop{false};
+        SF_INFO info{};
+        SNDFILE* sound_file = sf_open(ticks.toLocal8Bit().constData(), SFM_READ, &info);
+        std::vector<float> sound(size_t(info.frames));
+        sf_readf_float(sound_file, sound.data(), info.frames);
+        sf_close(sound_file);
+        TempoDetector detector(unsigned(info.samplerate));
+        detector.feed(sound.data(), sound.size());
+        QVERIFY(detector.result(&stop));
+        stop = true;
+        QVERIFY(!detector.result(&stop)); // the last step, after all the sound is fed
+
+        QString midi = file(QStringLiteral("stop.mid"), midiFormat1(2));
+        QCOMPARE(int(measureFileTempo(midi.toStdString(), stop).kind),
+                 int(FileTempo::Kind::NoSteadyBeat));
+    }
+
     void noSteadyBeat_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("silence") << "silence";
         QTest::newRow("a steady tone") << "tone";
+        QTest::newRow("noise") << "noise";
         QTest::newRow("not a file") << "missing";
         QTest::newRow("not sound") << "text";
     }
@@ -279,6 +442,8 @@ private slots:
             write(path, wav({Tone{44100, 1, 20, 0}}));
         else if (kind == "tone")
             write(path, wav({Tone{44100, 1, 20, 440}}));
+        else if (kind == "noise")
+            writeNoise(path, 44100, 20);
         else if (kind == "text")
             write(path, "no sound in here\n");
         std::atomic<bool> stop{false};

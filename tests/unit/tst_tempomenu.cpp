@@ -1,3 +1,4 @@
+#include "FileTempoLine.h"
 #include "TapSpread.h"
 #include "TempoMenuTexts.h"
 
@@ -9,6 +10,36 @@
 class TestTempoMenu : public QObject {
     Q_OBJECT
 private slots:
+    // A detected tempo with a second level nearly as likely names both; the
+    // metronome takes the first, and taps settle it.
+    void fileTempoWithASecondLevel_data()
+    {
+        QTest::addColumn<double>("tapped"); // 0: no taps
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("no taps") << 0.0 << "." << "File: ≈ 157.0 BPM (or 104.7)"
+                                 << "157.0";
+        QTest::newRow("decimal comma") << 0.0 << "," << "File: ≈ 157,0 BPM (or 104,7)"
+                                       << "157,0";
+        QTest::newRow("taps near the second") << 103.0 << "." << "File: ≈ 104.7 BPM"
+                                              << "104.7";
+        QTest::newRow("taps near the first") << 160.0 << "." << "File: ≈ 157.0 BPM"
+                                             << "157.0";
+    }
+    void fileTempoWithASecondLevel()
+    {
+        QFETCH(double, tapped);
+        QFETCH(QString, separator);
+        QFETCH(QString, line);
+        QFETCH(QString, number);
+        const FileTempo tempo{FileTempo::Kind::Detected, 157.02, 104.68};
+        std::optional<double> taps = tapped > 0 ? std::optional<double>(tapped) : std::nullopt;
+        QCOMPARE(QString::fromStdString(fileTempoLine(tempo, taps, separator.toStdString())), line);
+        QCOMPARE(QString::fromStdString(*fileTempoNumber(tempo, taps, separator.toStdString())),
+                 number);
+    }
+
     void shownTempoNumber_data()
     {
         QTest::addColumn<QString>("caption");
