@@ -29,7 +29,7 @@ public:
 
     static MeasureFileTempo moduleEntryPoint();
 
-    static constexpr std::chrono::milliseconds kQuitWait{50};
+    static constexpr std::chrono::milliseconds kQuitWait{20};
 
 private:
     struct Job;
