@@ -15,7 +15,7 @@ class SdlOutput;
 // All calls come from one thread (the user interface's); the sound is made on
 // SDL's audio thread, and the devices are opened and closed on a thread of
 // their own (SdlDeviceThread), so a sound server that does not answer fails
-// an open within half a second rather than holding up the caller.
+// an open within a third of a second rather than holding up the caller.
 //
 // A closed medium keeps its device for a moment: the poll's replay closes the
 // medium and opens the same file again at once, and that open rewinds it on

@@ -22,9 +22,12 @@ public:
     };
     using Device = std::unique_ptr<SdlDevice, Closer>;
 
-    // Long enough for a sound server on a busy machine, short enough that the
-    // window answers within a second when the server does not.
-    static constexpr std::chrono::milliseconds kOpenWait{500};
+    // Some ten times what an open takes with four busy loops on two cores
+    // (2-36 ms, the server at real-time priority), and short enough that the
+    // window answers within a second when the server does not: the error box
+    // that follows takes a few hundred milliseconds of its own to appear on
+    // such a machine.
+    static constexpr std::chrono::milliseconds kOpenWait{300};
     // How long the end of the player waits for its devices to close.
     static constexpr std::chrono::milliseconds kCloseWait{250};
 

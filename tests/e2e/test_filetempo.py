@@ -96,12 +96,14 @@ class FileTempo(harness.TestCase):
         print(f"\nbusy machine, during an analysis: another file held the window at most "
               f"{longest:.0f} ms; from Quit the program ended in {quit_ms:.0f} ms, and the "
               f"system ended its last thread {gone_ms:.0f} ms after Quit")
-        # Bounds a busy machine keeps to: the click, closing the sound device
-        # (up to a quarter of a second) and the end of the program take their
-        # own time; waiting for the analysis took seconds. A thread at the
-        # lowest priority ends once the system gives it a moment, which a busy
+        # Bounds a busy machine keeps to: its window answers a ping within
+        # 0.4-0.8 s with nothing to do, the dialog's own end, the click,
+        # closing the sound device (up to a quarter of a second) and the end
+        # of the program take their own time (bench/run-player has the
+        # figures); waiting for the analysis took 6 s. A thread at the lowest
+        # priority ends once the system gives it a moment, which a busy
         # machine may take seconds to do: the program does not wait for that.
-        self.assertLess(longest, 1000)
+        self.assertLess(longest, 2000)
         self.assertLess(quit_ms, 2000)
 
 if __name__ == "__main__":

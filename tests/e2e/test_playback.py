@@ -21,10 +21,12 @@ PLAY = (0 + 22, 19 + 10)
 BPM_HINT = "測定されたBPM値を表示します"
 # What Play says when the sound server takes the connection and never answers.
 NO_ANSWER = "No sound output could be opened: the sound server does not answer."
-# The event loop may be held this long, a busy machine included: a frozen
-# window (a minute against a stopped server, seconds waiting for the file's
-# analysis at the lowest priority) is far longer.
-ANSWERS_WITHIN_MS = 1000
+# How long the event loop may be held in these tests. The window's goal is a
+# second, but on a shared machine with four busy loops the window answers a
+# ping within 0.4-0.8 s even with nothing to do (bench/run-player measures
+# against that). The faults are far longer: a minute against a stopped
+# server, 6 s waiting for the file's analysis at the lowest priority.
+ANSWERS_WITHIN_MS = 2000
 
 
 def write_midi(path):

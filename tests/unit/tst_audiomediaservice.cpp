@@ -530,7 +530,7 @@ private slots:
             clock.start();
             QCOMPARE(openError(service, path("tone.wav")),
                      QString("No sound output could be opened: the sound server does not answer"));
-            // Bounded at half a second; the slack is for a busy machine.
+            // Bounded at a third of a second; the slack is for a busy machine.
             QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!service.isOpen());
             QCOMPARE(service.mode(), MediaMode::NotReady);
