@@ -17,7 +17,23 @@ import unittest
 import desktops
 
 BINARY = os.environ.get("TEMPIVO_BINARY", "")
-WINDOW_NAME = r"^Tempivo v0\.3"
+PINGWATCH = os.environ.get("TEMPIVO_PINGWATCH", "")
+
+
+def _version():
+    """The product version's first two numbers, from the one place it is kept."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                        "version.txt")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("ProductVersion="):
+                return ".".join(line.split("=", 1)[1].strip().split(".")[:2])
+    raise RuntimeError("resources/version.txt names no ProductVersion")
+
+
+# The application title and window caption, "Tempivo v" and the version.
+TITLE = "Tempivo v" + _version()
+WINDOW_NAME = "^" + re.escape(TITLE)
 
 
 def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
@@ -112,9 +128,11 @@ class Services:
 
     def _start_pulseaudio(self):
         socket_path = os.path.join(self.tmp, "pulse.sock")
-        self._spawn("pulseaudio", [
+        # At real-time priority, as desktops run it (as root it takes it itself,
+        # elsewhere through RTKit where there is one).
+        self.pulseaudio = self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-            "--disallow-exit", "--disable-shm=true", "--high-priority=yes",
+            "--disallow-exit", "--disable-shm=true", "--high-priority=yes", "--realtime=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
             "--load=module-always-sink"],
@@ -156,6 +174,39 @@ class Services:
 
     def screenshot(self, path):
         self.run(["import", "-window", "root", path], check=True)
+
+
+class BusyLoops:
+    """A busy desktop: `count` shell loops that never sleep, stopped by their PIDs."""
+
+    def __init__(self, count=4):
+        self.procs = [subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                                       stdin=subprocess.DEVNULL) for _ in range(count)]
+
+    def stop(self):
+        for proc in self.procs:
+            stop_process(proc)
+        self.procs = []
+
+
+class PingWatch:
+    """How long the program's window leaves a _NET_WM_PING unanswered, that is
+    how long its event loop cannot answer a key or a click (pingwatch.c)."""
+
+    def __init__(self, services, wid, limit=120):
+        if not PINGWATCH:
+            raise unittest.SkipTest("TEMPIVO_PINGWATCH does not name pingwatch")
+        self.proc = subprocess.Popen([PINGWATCH, str(wid), str(limit * 1000), "10"],
+                                     env=services.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+
+    def stop(self):
+        """The longest wait in milliseconds since the start."""
+        out, _ = self.proc.communicate(input="", timeout=30)
+        m = re.match(r"longest ([\d.]+) pings (\d+) answered (\d+)", out)
+        if not m or int(m.group(3)) == 0:
+            raise AssertionError(f"pingwatch: {out!r}")
+        return float(m.group(1))
 
 
 class App:
@@ -253,6 +304,15 @@ class App:
 
     def key(self, *keys):
         self.services.xdotool("key", "--delay", 30, *keys)
+
+    def main_thread_ended(self):
+        """The program has ended its main thread (it may still wait for the
+        system to end its other threads), or has ended altogether."""
+        try:
+            with open(f"/proc/{self.proc.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
 
     def wait_exit(self, timeout=10):
         try:
