@@ -42,6 +42,14 @@ bool ClickTrack::changed() const
     return beat_.load().serial != seenSerial_;
 }
 
+bool ClickTrack::takeChange()
+{
+    const Beat beat = beat_.load();
+    seenSerial_ = beat.serial;
+    placed_ = false;
+    return beat.clickNow != 0;
+}
+
 void ClickTrack::rewind(int64_t frame)
 {
     while (onsetCount_ > 0 && onsets_[onsetCount_ - 1] >= frame)

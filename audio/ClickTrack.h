@@ -29,6 +29,9 @@ public:
 
     // Output thread. A beat was published that render() has not seen yet.
     bool changed() const;
+    // That beat, taken by the output, which sounds the click at once itself
+    // (this says whether the beat asks for one): render() only places its beats.
+    bool takeChange();
     // The next render() starts at `frame`, at or before the end of the last
     // one: clicks that began before it sound on, those from it on are forgotten.
     void rewind(int64_t frame);

@@ -2,15 +2,18 @@
 
 #include "MonotonicClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
-// Queued on the server: long enough that a busy machine does not run the
-// stream dry (with 30 ms queued the null sink ran dry every few seconds, each
-// time moving the stream 10-60 ms later).
-constexpr pa_usec_t TargetLatencyUs = 100000;
+// Queued on the server. The server's main thread, which takes the stream's data
+// in, is not a real-time one: with both cores busy it left a 100 ms queue dry
+// three runs in four (40 s each). A new beat takes effect in the queue at once
+// (takeBackQueued), so a long one costs nothing but memory.
+constexpr pa_usec_t TargetLatencyUs = 250000;
 // The sink's own latency follows the smallest request among its streams: with
 // early requests, this one asks for its request size.
 constexpr pa_usec_t RequestUs = 5000;
@@ -27,7 +30,11 @@ PulseStream::Settings clickStream()
     pa_buffer_attr buffer{};
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &format));
-    buffer.prebuf = uint32_t(-1);
+    // Should the queue run dry all the same, the server plays silence and reads
+    // on, instead of waiting to fill it again: the stream keeps its time and
+    // the clicks after the gap stay on the beat (with the default, a gap moved
+    // every later click by the 5-85 ms the server waited).
+    buffer.prebuf = 0;
     buffer.minreq = uint32_t(pa_usec_to_bytes(RequestUs, &format));
     buffer.fragsize = uint32_t(-1);
     return {"Metronome click",
@@ -121,46 +128,67 @@ void PulseClickOutput::woken(pa_stream* stream)
 void PulseClickOutput::writable(pa_stream* stream, size_t bytes)
 {
     takeBackQueued(stream);
-    const auto frames = int64_t(bytes / sizeof(float));
-    render(stream, framesWritten_, frames, PA_SEEK_RELATIVE);
-    framesWritten_ += frames;
+    framesWritten_ += render(stream, framesWritten_, int64_t(bytes / sizeof(float)),
+                             PA_SEEK_RELATIVE);
     askForTiming(stream);
 }
 
-// A new beat: what is queued and will not be read before this write arrives is
-// rendered again with it. The sink reads a frame at the latest its configured
-// latency before the frame is heard.
+// A new beat, in what is queued on the server. The sink reads a frame at the
+// latest its configured latency before the frame is heard: what is heard later
+// than that, and a margin for the write's way, is rendered again.
 void PulseClickOutput::takeBackQueued(pa_stream* stream)
 {
     if (!track_.changed() || !clock_.known())
         return;
-    const auto from = int64_t(
+    const auto earliest = int64_t(
         std::ceil(clock_.frameAt(monotonicNs() + sinkLatencyNs_ + TakeBackMarginNs)));
-    if (from >= framesWritten_)
-        return; // nothing queued that late: the next write brings the beat
+    const auto click = int64_t(track_.waveform().size());
+    if (earliest + click >= framesWritten_)
+        return; // too little queued: the next write brings the beat
+    int64_t from = earliest;
+    if (track_.takeChange()) {
+        clickAtReadIndex(stream);
+        from += click; // before it, what is queued stays
+    }
     track_.rewind(from);
     render(stream, from, framesWritten_ - from, PA_SEEK_ABSOLUTE);
 }
 
-// Into libpulse's own buffers (pa_stream_begin_write), which it takes from its
-// memory pool: no copy, and no allocation of ours.
-void PulseClickOutput::render(pa_stream* stream, int64_t firstFrame, int64_t frames,
-                              pa_seek_mode_t seek)
+// The server places it at the frame it reads next, whatever its sink: the
+// earliest a click can sound. The write that follows puts the stream's end back.
+void PulseClickOutput::clickAtReadIndex(pa_stream* stream)
 {
-    while (frames > 0) {
+    const std::vector<float>& click = track_.waveform();
+    void* data = nullptr;
+    size_t bytes = click.size() * sizeof(float);
+    if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr)
+        return;
+    bytes = std::min(bytes, click.size() * sizeof(float));
+    std::memcpy(data, click.data(), bytes);
+    pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
+}
+
+// Into libpulse's own buffers (pa_stream_begin_write), which it takes from its
+// memory pool: no copy, and no allocation of ours. Returns the frames written.
+int64_t PulseClickOutput::render(pa_stream* stream, int64_t firstFrame, int64_t frames,
+                                 pa_seek_mode_t seek)
+{
+    int64_t written = 0;
+    while (written < frames) {
         void* data = nullptr;
-        size_t bytes = size_t(frames) * sizeof(float);
+        size_t bytes = size_t(frames - written) * sizeof(float);
         if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr)
-            return;
-        const auto count = std::min(int64_t(bytes / sizeof(float)), frames);
+            break;
+        const auto count = std::min(int64_t(bytes / sizeof(float)), frames - written);
         auto* out = static_cast<float*>(data);
         std::memset(out, 0, size_t(count) * sizeof(float));
-        track_.render(out, size_t(count), firstFrame, clock_);
-        const int64_t offset = seek == PA_SEEK_ABSOLUTE ? firstFrame * int64_t(sizeof(float)) : 0;
+        const int64_t first = firstFrame + written;
+        track_.render(out, size_t(count), first, clock_);
+        const int64_t offset = seek == PA_SEEK_ABSOLUTE ? first * int64_t(sizeof(float)) : 0;
         pa_stream_write(stream, data, size_t(count) * sizeof(float), nullptr, offset, seek);
-        firstFrame += count;
-        frames -= count;
+        written += count;
     }
+    return written;
 }
 
 // libpulse's own updates thin out to one every 1.5 s; a card that runs 1000 ppm

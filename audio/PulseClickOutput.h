@@ -12,9 +12,10 @@
 //
 // The stream keeps a tenth of a second queued on the server, so a busy machine
 // does not run it dry, while the server's sink plays with a few milliseconds of
-// latency: a new beat re-renders what is queued and not yet read, so the click
-// at once is heard a few milliseconds after it is asked for, and a stop takes
-// back the clicks already sent.
+// latency. A new beat takes effect in what is queued: the click at once is
+// written where the server reads next, so it is heard within the sink's
+// latency of being asked for, and what is queued after it is rendered again
+// with the new beat (a stop takes back the clicks already sent).
 //
 // Threads: the render runs on the stream's mainloop thread (PulseStream);
 // follow(), join() and stop() only publish the beat and wake that thread.
@@ -40,7 +41,8 @@ private:
     void timingUpdated(pa_stream* stream) override;
     void woken(pa_stream* stream) override;
     void takeBackQueued(pa_stream* stream);
-    void render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);
+    void clickAtReadIndex(pa_stream* stream);
+    int64_t render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);
     void askForTiming(pa_stream* stream);
 
     ClickTrack track_{FramesPerSecond};

@@ -110,7 +110,9 @@ class Services:
         socket_path = os.path.join(self.tmp, "pulse.sock")
         self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-            "--disallow-exit", "--disable-shm=true", "--high-priority=yes",
+            # At real-time priority, as desktops run it (RealtimeKit): at normal
+            # priority a busy machine starves the server itself.
+            "--disallow-exit", "--disable-shm=true", "--high-priority=yes", "--realtime=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
             "--load=module-always-sink"],
