@@ -107,7 +107,7 @@ class Services:
         wait_until(wm_ready, what="the window manager")
 
     def _start_pulseaudio(self):
-        socket_path = os.path.join(self.tmp, "pulse.sock")
+        socket_path = self.pulse_socket = os.path.join(self.tmp, "pulse.sock")
         self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
             # At real-time priority, as desktops run it (RealtimeKit): at normal
@@ -119,6 +119,23 @@ class Services:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["PULSE_SERVER"] = "unix:" + socket_path
         wait_until(lambda: self.run(["pactl", "info"]).returncode == 0, what="PulseAudio")
+
+    def pulseaudio(self):
+        """The sound server's process."""
+        return next(proc for name, proc in self.procs if name == "pulseaudio")
+
+    def kill_pulseaudio(self):
+        """Ends the sound server at once, as a crash would (SIGKILL)."""
+        proc = self.pulseaudio()
+        proc.kill()
+        proc.wait()
+        self.procs.remove(("pulseaudio", proc))
+
+    def start_pulseaudio(self):
+        """A sound server again, on the same socket."""
+        if os.path.exists(self.pulse_socket):
+            os.unlink(self.pulse_socket)
+        self._start_pulseaudio()
 
     def stop(self):
         for name, proc in reversed(self.procs):
