@@ -14,7 +14,8 @@ class TapMeter;
 // The window's right-click menu: the click on each beat, the metronome at the
 // tapped or the file's tempo, the tempo copied; a line on the taps and one on
 // the open file's tempo. Built from the tap meter, the metronome and the
-// player's file, and written afresh each time it opens. It opens on a right
+// player's file, and written afresh each time it opens. The click's item also
+// tells while its sound output is starting or waiting for the sound server. It opens on a right
 // click anywhere in the window, and on the Menu key or Shift+F10.
 class ContextMenu : public QMenu {
     Q_OBJECT
@@ -42,7 +43,9 @@ private:
     QAction* addItem(const char* name, const char* text, void (ContextMenu::*handler)());
     QAction* addLine(const char* name);
     void writeLines();
+    void writeClickItem();
     void clickClicked();
+    void clickStatusChanged();
     void tappedTempoClicked();
     void fileMetronomeClicked();
     void copyTempoClicked();

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metronome.h"
 
-#include "ClickService.h"
 #include "MMTimer.h"
 
 Metronome::Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks)
     : timer_(timer), tempo_(tempo), timers_(timers), clicks_(clicks)
 {
+}
+
+Metronome::~Metronome()
+{
+    if (clickOn_)
+        clicks_.close();
 }
 
 bool Metronome::isOn() const
@@ -28,16 +33,21 @@ EventTiming Metronome::beatGrid() const
     return {event.firstDeadlineNs + StripShowsNs, event.periodNs};
 }
 
-void Metronome::switchClick(bool on)
+void Metronome::switchClick(bool on, std::function<void()> changed)
 {
     if (!on) {
         clickOn_ = false;
         clicks_.close();
         return;
     }
-    clicks_.open();
+    clicks_.open(std::move(changed));
     clickOn_ = true;
     keepClickWithStrip(false);
+}
+
+ClickService::Status Metronome::clickStatus() const
+{
+    return clickOn_ ? clicks_.status() : ClickService::Status{};
 }
 
 void Metronome::keepClickWithStrip(bool beatNow)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ClickService.h"
 #include "TimerService.h"
 
 #include <cstdint>
+#include <functional>
 
-class ClickService;
 class TMMTimer;
 
 // The metronome beyond the strip's own handlers: the tempo set from elsewhere
@@ -15,6 +16,10 @@ class TMMTimer;
 class Metronome {
 public:
     Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks);
+    // Closes the click's output: nothing it reports reaches the window after this.
+    ~Metronome();
+    Metronome(const Metronome&) = delete;
+    Metronome& operator=(const Metronome&) = delete;
 
     bool isOn() const;
     int32_t tempo() const { return tempo_; }
@@ -26,10 +31,12 @@ public:
     EventTiming beatGrid() const;
 
     bool clickOn() const { return clickOn_; }
-    // Switched on, the click opens its own output and joins a strip that
-    // flashes; an output that cannot be opened throws EMCIDeviceError and the
-    // click stays off. Switched off, its output is closed.
-    void switchClick(bool on);
+    // Switched on, the click starts opening its own output and joins a strip
+    // that flashes; `changed` is called, on any thread, whenever the output's
+    // status changes. An output that cannot even be started throws
+    // EMCIDeviceError and the click stays off. Switched off, its output is closed.
+    void switchClick(bool on, std::function<void()> changed = {});
+    ClickService::Status clickStatus() const;
     // After the strip was started (`beatNow`: with a change at once) or
     // stopped: the click follows it onto the beat grid, or stops with it.
     void keepClickWithStrip(bool beatNow);

@@ -37,28 +37,63 @@ void ClickTrack::stop()
     follow(0, 0, false);
 }
 
-void ClickTrack::continueClick(float* out, size_t frames)
+bool ClickTrack::changed() const
 {
-    for (size_t i = 0; i < frames && playing_ < waveform_.size(); ++i)
-        out[i] += waveform_[playing_++];
+    return beat_.load().serial != seenSerial_;
 }
 
-void ClickTrack::startClick(size_t at, float* out, size_t frames)
+bool ClickTrack::takeChange()
 {
-    playing_ = 0;
-    continueClick(out + at, frames - at);
+    const Beat beat = beat_.load();
+    seenSerial_ = beat.serial;
+    placed_ = false;
+    return beat.clickNow != 0;
+}
+
+void ClickTrack::rewind(int64_t frame)
+{
+    while (onsetCount_ > 0 && onsets_[onsetCount_ - 1] >= frame)
+        --onsetCount_;
+    placed_ = false;
+}
+
+void ClickTrack::restart()
+{
+    onsetCount_ = 0;
+    placed_ = false;
+}
+
+// The part of the click starting at `onset` that falls into this buffer.
+void ClickTrack::add(int64_t onset, float* out, size_t frames, int64_t firstFrame) const
+{
+    const int64_t from = std::max(onset, firstFrame);
+    const int64_t to =
+        std::min(onset + int64_t(waveform_.size()), firstFrame + int64_t(frames));
+    for (int64_t f = from; f < to; ++f)
+        out[f - firstFrame] += waveform_[size_t(f - onset)];
+}
+
+void ClickTrack::startClick(int64_t onset, float* out, size_t frames, int64_t firstFrame)
+{
+    if (onsetCount_ == onsets_.size()) {
+        std::move(onsets_.begin() + 1, onsets_.end(), onsets_.begin());
+        --onsetCount_;
+    }
+    onsets_[onsetCount_++] = onset;
+    add(onset, out, frames, firstFrame);
 }
 
 void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const SpeakerClock& clock)
 {
     const Beat beat = beat_.load();
     // A click that began in an earlier buffer goes on; the next one may cut it short.
-    continueClick(out, frames);
+    if (onsetCount_ > 0 && onsets_[onsetCount_ - 1] < firstFrame)
+        add(onsets_[onsetCount_ - 1], out, frames, firstFrame);
     if (beat.serial != seenSerial_) {
         seenSerial_ = beat.serial;
         placed_ = false;
         if (beat.clickNow != 0)
-            startClick(0, out, frames);
+            startClick(firstFrame, out, frames, firstFrame);
     }
     if (beat.periodNs <= 0 || !clock.known())
         return;
@@ -78,6 +113,6 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
             break;
         lastBeat_ = k;
         if (onset >= firstFrame - lateFrames_)
-            startClick(size_t(std::max(onset, firstFrame) - firstFrame), out, frames);
+            startClick(std::max(onset, firstFrame), out, frames, firstFrame);
     }
 }

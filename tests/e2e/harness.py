@@ -127,11 +127,11 @@ class Services:
         self.env["NO_AT_BRIDGE"] = "0"
 
     def _start_pulseaudio(self):
-        socket_path = os.path.join(self.tmp, "pulse.sock")
-        # At real-time priority, as desktops run it (as root it takes it itself,
-        # elsewhere through RTKit where there is one).
-        self.pulseaudio = self._spawn("pulseaudio", [
+        socket_path = self.pulse_socket = os.path.join(self.tmp, "pulse.sock")
+        self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
+            # At real-time priority, as desktops run it (RealtimeKit): at normal
+            # priority a busy machine starves the server itself.
             "--disallow-exit", "--disable-shm=true", "--high-priority=yes", "--realtime=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
@@ -139,6 +139,23 @@ class Services:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["PULSE_SERVER"] = "unix:" + socket_path
         wait_until(lambda: self.run(["pactl", "info"]).returncode == 0, what="PulseAudio")
+
+    def pulseaudio(self):
+        """The sound server's process."""
+        return next(proc for name, proc in self.procs if name == "pulseaudio")
+
+    def kill_pulseaudio(self):
+        """Ends the sound server at once, as a crash would (SIGKILL)."""
+        proc = self.pulseaudio()
+        proc.kill()
+        proc.wait()
+        self.procs.remove(("pulseaudio", proc))
+
+    def start_pulseaudio(self):
+        """A sound server again, on the same socket."""
+        if os.path.exists(self.pulse_socket):
+            os.unlink(self.pulse_socket)
+        self._start_pulseaudio()
 
     def stop(self):
         for name, proc in reversed(self.procs):
@@ -191,22 +208,31 @@ class BusyLoops:
 
 class PingWatch:
     """How long the program's window leaves a _NET_WM_PING unanswered, that is
-    how long its event loop cannot answer a key or a click (pingwatch.c)."""
+    how long its event loop cannot answer a key or a click (pingwatch.c: one row
+    "<sent> <answered>" per ping, CLOCK_MONOTONIC milliseconds, into a file so
+    that a long watch never blocks on a full pipe)."""
 
     def __init__(self, services, wid, limit=120):
         if not PINGWATCH:
             raise unittest.SkipTest("TEMPIVO_PINGWATCH does not name pingwatch")
-        self.proc = subprocess.Popen([PINGWATCH, str(wid), str(limit * 1000), "10"],
-                                     env=services.env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
+        self.path = os.path.join(services.tmp, f"pings-{time.monotonic_ns()}.txt")
+        with open(self.path, "w") as out:
+            self.proc = subprocess.Popen([PINGWATCH, str(wid), str(limit * 1000)],
+                                         env=services.env, stdin=subprocess.DEVNULL, stdout=out)
+        self.waits = []
 
     def stop(self):
-        """The longest wait in milliseconds since the start."""
-        out, _ = self.proc.communicate(input="", timeout=30)
-        m = re.match(r"longest ([\d.]+) pings (\d+) answered (\d+)", out)
-        if not m or int(m.group(3)) == 0:
-            raise AssertionError(f"pingwatch: {out!r}")
-        return float(m.group(1))
+        """The longest wait in milliseconds since the start; a ping still
+        unanswered counts until now. Every wait stays in `waits`."""
+        end = time.monotonic() * 1000
+        stop_process(self.proc)
+        with open(self.path) as f:
+            rows = [line.split() for line in f if len(line.split()) == 2]
+        if not any(answered != "-" for _, answered in rows):
+            raise AssertionError(f"pingwatch: no ping answered ({len(rows)} sent)")
+        self.waits = [(end if answered == "-" else float(answered)) - float(sent)
+                      for sent, answered in rows]
+        return max(self.waits)
 
 
 class App:

@@ -292,7 +292,7 @@ class Playback(harness.TestCase):
         a11y = harness.Accessible(self.services, app)
         self.open_dialog(app)
         self.choose(app, self.tone)
-        server = self.services.pulseaudio
+        server = self.services.pulseaudio()
         server.send_signal(signal.SIGSTOP)
         self.addCleanup(server.send_signal, signal.SIGCONT)
         watch = harness.PingWatch(self.services, app.window())

@@ -170,6 +170,63 @@ private slots:
             QVERIFY(render().empty());
     }
 
+    // A new beat takes effect in sound already rendered but not yet played:
+    // the output renders the queued frames again from the first it can still
+    // change. There, the old beat's clicks are gone, one begun just before goes
+    // on to its end, and the new beat's clicks fall where a first rendering
+    // would have put them; a click at once is the output's own (takeChange).
+    void aNewBeatTakesEffectInTheQueue_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("clickNow");
+        QTest::addColumn<QList<qint64>>("heard"); // onsets in the whole stream
+        // The old beat sounds at 14400, 28800, 43200...; the new one at 30000, 44400...
+        QTest::newRow("stop") << 0 << false << QList<qint64>{14400, 28800};
+        QTest::newRow("join") << 1 << false << QList<qint64>{14400, 28800, 30000, 44400};
+        QTest::newRow("follow") << 2 << true << QList<qint64>{14400, 28800, 30000, 44400};
+    }
+    void aNewBeatTakesEffectInTheQueue()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, clickNow);
+        QFETCH(QList<qint64>, heard);
+        SpeakerClock clock(Rate);
+        clock.observe(0, Origin);
+        clock.observe(4800, Origin + 100000000);
+        constexpr int64_t Period = 300000000;
+        ClickTrack track(Rate);
+        std::vector<float> tape(size_t(Rate), 0.0f);
+        auto render = [&](int64_t from, int64_t to) {
+            for (int64_t f = from; f < to; f += 240) {
+                const int64_t n = std::min<int64_t>(240, to - f);
+                std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
+                track.render(tape.data() + f, size_t(n), f, clock);
+            }
+        };
+        track.follow(Origin + Period, Period, false);
+        render(0, 36000); // queued up to 750 ms
+        const std::vector<float> before = tape;
+
+        const int64_t newBeat = Origin + 30000 * 1000000000LL / Rate;
+        if (change == 0)
+            track.stop();
+        else
+            track.follow(newBeat, Period, change == 2);
+        QVERIFY(track.changed());
+        QCOMPARE(track.takeChange(), clickNow);
+        QVERIFY(!track.changed());
+        // The old beat's second click began 10 frames before the first frame
+        // that can still change; the output's own click at once would sit there.
+        const auto from = int64_t(28810 + (clickNow ? track.waveform().size() : 0));
+        track.rewind(from);
+        render(from, 36000);
+        render(36000, 48000);
+
+        QVERIFY(std::equal(before.begin(), before.begin() + 28810 + 230, tape.begin()));
+        QCOMPARE(onsets(tape, 0, track.waveform().front()),
+                 std::vector<int64_t>(heard.begin(), heard.end()));
+    }
+
     // A stream that stalled (an underrun) reports a jump: the clock starts again
     // from the new reports instead of drifting towards them for seconds; a
     // single report far off is a glitch and changes nothing.
