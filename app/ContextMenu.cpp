@@ -2,6 +2,7 @@
 #include "ContextMenu.h"
 
 #include "Application.h"
+#include "Exception.h"
 #include "FileTempoLine.h"
 #include "LinkTempo.h"
 #include "Locale.h"
@@ -136,15 +137,54 @@ std::optional<double> ContextMenu::tapped() const
     return shown ? tappedTempo(*shown, separator) : std::nullopt;
 }
 
-// A refusal is reported once and the item stays off, while the strip goes on flashing.
+// The item says what the click's output is doing while it cannot click yet.
+void ContextMenu::writeClickItem()
+{
+    const char* text = "Click on each beat";
+    switch (metronome_.clickStatus().state) {
+    case ClickService::State::Opening:
+        text = "Click on each beat (starting…)";
+        break;
+    case ClickService::State::Reconnecting:
+        text = "Click on each beat (no sound server, trying again…)";
+        break;
+    default:
+        break;
+    }
+    Click->setText(QString::fromUtf8(text));
+}
+
+// The output opens on a thread of its own and reports there; the news is read
+// here, on the window's thread, so the window never waits for the sound server.
 void ContextMenu::clickClicked()
 {
     try {
-        metronome_.switchClick(Click->isChecked());
+        metronome_.switchClick(Click->isChecked(), [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { app_.guard([this] { clickStatusChanged(); }); },
+                Qt::QueuedConnection);
+        });
     } catch (...) {
         Click->setChecked(false);
+        writeClickItem();
         throw;
     }
+    writeClickItem();
+}
+
+// A refusal is reported once and the item turns itself off, while the strip
+// goes on flashing. Stale news (from an output closed since) reads the status
+// as it is now, so it changes nothing.
+void ContextMenu::clickStatusChanged()
+{
+    const ClickService::Status status = metronome_.clickStatus();
+    writeClickItem();
+    if (status.state != ClickService::State::Failed)
+        return;
+    Click->setChecked(false);
+    metronome_.switchClick(false);
+    writeClickItem();
+    throw EMCIDeviceError(status.error);
 }
 
 // Should the Link library refuse, the refusal is reported and the item is off.

@@ -14,9 +14,11 @@ class TapMeter;
 // The window's right-click menu: the click on each beat, the metronome at the
 // tapped or the file's tempo, the tempo copied; a line on the taps and one on
 // the open file's tempo; the tempo shared with Link, with a line on the
-// session, and the beats in a bar. Built from the tap meter, the metronome and the
-// player's file, and written afresh each time it opens. It opens on a right
-// click anywhere in the window, and on the Menu key or Shift+F10.
+// session, and the beats in a bar. Built from the tap meter, the metronome and
+// the player's file, and written afresh each time it opens. The click's item
+// also tells while its sound output is starting or waiting for the sound
+// server. It opens on a right click anywhere in the window, and on the Menu key
+// or Shift+F10.
 class ContextMenu : public QMenu {
     Q_OBJECT
 public:
@@ -46,7 +48,9 @@ private:
     QAction* addItem(const char* name, const char* text, void (ContextMenu::*handler)());
     QAction* addLine(const char* name);
     void writeLines();
+    void writeClickItem();
     void clickClicked();
+    void clickStatusChanged();
     void tappedTempoClicked();
     void fileMetronomeClicked();
     void copyTempoClicked();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metronome.h"
 
-#include "ClickService.h"
 #include "LinkService.h"
 #include "LinkTempo.h"
 #include "MMTimer.h"
@@ -40,6 +39,8 @@ Metronome::~Metronome()
 {
     links_.leave();
     links_.setChanged(nullptr);
+    if (clickOn_)
+        clicks_.close();
 }
 
 bool Metronome::isOn() const
@@ -58,16 +59,21 @@ EventTiming Metronome::beatGrid() const
     return {event.firstDeadlineNs + StripShowsNs, event.periodNs};
 }
 
-void Metronome::switchClick(bool on)
+void Metronome::switchClick(bool on, std::function<void()> changed)
 {
     if (!on) {
         clickOn_ = false;
         clicks_.close();
         return;
     }
-    clicks_.open();
+    clicks_.open(std::move(changed));
     clickOn_ = true;
     keepClickWithStrip(false);
+}
+
+ClickService::Status Metronome::clickStatus() const
+{
+    return clickOn_ ? clicks_.status() : ClickService::Status{};
 }
 
 // With Link on, the strip's timer and the click go onto the session's beat

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ClickService.h"
 #include "TimerService.h"
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
 
-class ClickService;
 class LinkService;
 class TMMTimer;
 
@@ -21,6 +21,8 @@ public:
     // `showTempo` writes the tempo panel's caption from its Tag.
     Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks,
               LinkService& links, std::function<void()> showTempo);
+    // Leaves the session and closes the click's output: nothing either reports
+    // reaches the window after this.
     ~Metronome();
     Metronome(const Metronome&) = delete;
     Metronome& operator=(const Metronome&) = delete;
@@ -35,10 +37,12 @@ public:
     EventTiming beatGrid() const;
 
     bool clickOn() const { return clickOn_; }
-    // Switched on, the click opens its own output and joins a strip that
-    // flashes; an output that cannot be opened throws EMCIDeviceError and the
-    // click stays off. Switched off, its output is closed.
-    void switchClick(bool on);
+    // Switched on, the click starts opening its own output and joins a strip
+    // that flashes; `changed` is called, on any thread, whenever the output's
+    // status changes. An output that cannot even be started throws
+    // EMCIDeviceError and the click stays off. Switched off, its output is closed.
+    void switchClick(bool on, std::function<void()> changed = {});
+    ClickService::Status clickStatus() const;
     // After the strip was started (`beatNow`: with a change at once) or
     // stopped: the click follows it onto the beat grid, or stops with it.
     void keepClickWithStrip(bool beatNow);

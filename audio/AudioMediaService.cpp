@@ -7,28 +7,81 @@
 #include "SdlOutput.h"
 #include "SndfileSource.h"
 
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+// Sound servers accept these; rates outside are converted here.
+int deviceRate(int rate)
+{
+    return std::clamp(rate, 8000, 192000);
+}
+
+std::optional<AudioMediaService::FileStamp> stampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return AudioMediaService::FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim),
+                                        ns(st.st_ctim)};
+}
+
+} // namespace
+
 AudioMediaService::AudioMediaService(int outputRate) : outputRate_(outputRate) {}
 
 AudioMediaService::~AudioMediaService()
 {
-    close();
+    output_.reset();
+    kept_.reset();
 }
 
 void AudioMediaService::open(const std::string& path)
 {
     close();
+    const std::optional<FileStamp> stamp = stampOf(path);
+    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && !kept_->gone()) {
+        try {
+            kept_->rewind();
+            output_ = std::move(kept_);
+            path_ = path;
+            stamp_ = *stamp;
+            return;
+        } catch (const std::exception&) { // opened afresh below, which says what is wrong
+        }
+    }
+    // The device it had may serve the new medium. Its source goes first: the
+    // synthesizer may only be renewed while no other source uses it.
+    SdlDeviceThread::Device device;
+    if (kept_ && !kept_->gone())
+        device = kept_->releaseDevice();
+    kept_.reset();
     MediaFile file(path);
-    std::unique_ptr<AudioSource> source;
+    std::unique_ptr<AudioSource> decoder;
     if (file.isStandardMidi()) {
         std::vector<uint8_t> song = file.readAll();
         checkMidiFile(song, path);
-        // No output runs now (closed above): the synthesizer is free to renew.
-        source = std::make_unique<MidiSource>(synth_, std::move(song));
+        decoder = std::make_unique<MidiSource>(synth_, std::move(song));
     } else {
-        // Files are read on a thread of their own, never in the sound's callback.
-        source = std::make_unique<ReadAheadSource>(std::make_unique<SndfileSource>(file));
+        decoder = std::make_unique<SndfileSource>(file);
     }
-    output_ = std::make_unique<SdlOutput>(std::move(source), outputRate_, path);
+    // Files are read, and songs synthesised, on a thread of their own, never
+    // in the sound's callback: FluidSynth reads the whole song at its first
+    // render, and allocates and frees at every render with reverb or chorus
+    // (its effects run in an OpenMP region of one thread, whose team libgomp
+    // makes and frees each time).
+    std::unique_ptr<AudioSource> source = std::make_unique<ReadAheadSource>(std::move(decoder));
+    const int rate = outputRate_ ? outputRate_ : deviceRate(source->rate());
+    if (!device || device->rate() != rate) {
+        device = devices_.open(rate, std::move(device));
+        ++devicesOpened_;
+    }
+    output_ = std::make_unique<SdlOutput>(std::move(source), std::move(device), path);
+    path_ = path;
+    stamp_ = stamp.value_or(FileStamp{});
 }
 
 void AudioMediaService::play()
@@ -39,7 +92,14 @@ void AudioMediaService::play()
 
 bool AudioMediaService::close()
 {
-    output_.reset();
+    dropKeptIfStale();
+    if (!output_)
+        return true;
+    output_->stop();
+    kept_ = std::move(output_);
+    keptPath_ = path_;
+    keptStamp_ = stamp_;
+    keptSince_ = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -50,6 +110,9 @@ bool AudioMediaService::isOpen() const
 
 MediaMode AudioMediaService::mode()
 {
+    // The poll asks every second: a device kept for a reopen that did not
+    // come is let go here.
+    dropKeptIfStale();
     if (!output_)
         return MediaMode::NotReady;
     switch (output_->state()) {
@@ -61,4 +124,10 @@ MediaMode AudioMediaService::mode()
         break;
     }
     return MediaMode::NotReady;
+}
+
+void AudioMediaService::dropKeptIfStale()
+{
+    if (kept_ && std::chrono::steady_clock::now() - keptSince_ > kKeepClosed)
+        kept_.reset();
 }

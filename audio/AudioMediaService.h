@@ -2,7 +2,10 @@
 
 #include "MediaService.h"
 #include "MidiSynth.h"
+#include "SdlDeviceThread.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 class SdlOutput;
@@ -10,7 +13,14 @@ class SdlOutput;
 // The media service of this system: WAV and whatever else libsndfile reads,
 // Standard MIDI Files through FluidSynth, played through SDL2's audio output.
 // All calls come from one thread (the user interface's); the sound is made on
-// SDL's audio thread.
+// SDL's audio thread, and the devices are opened and closed on a thread of
+// their own (SdlDeviceThread), so a sound server that does not answer fails
+// an open within a third of a second rather than holding up the caller.
+//
+// A closed medium keeps its device for a moment: the poll's replay closes the
+// medium and opens the same file again at once, and that open rewinds it on
+// the device it had rather than starting the sound output afresh; another
+// file at the same rate plays on that device too.
 class AudioMediaService final : public MediaService {
 public:
     // `outputRate` 0 opens the output at each medium's own rate and leaves any
@@ -29,9 +39,34 @@ public:
 
     // How many times a SoundFont was loaded; a repeat must not load it again.
     int soundFontLoads() const { return synth_.loads(); }
+    // How many sound devices were opened; a repeat, or another file at the
+    // same rate, plays on the one it had.
+    int devicesOpened() const { return devicesOpened_; }
+
+    // How long a closed medium keeps its device for an open of the same file.
+    static constexpr std::chrono::seconds kKeepClosed{2};
+
+    // Tells one state of a file from another: a file rewritten since it was
+    // opened is opened afresh.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
 
 private:
+    void dropKeptIfStale();
+
     int outputRate_;
-    MidiSynth synth_; // outlives output_, whose callback renders it
+    SdlDeviceThread devices_; // outlives every device
+    MidiSynth synth_;         // outlives the outputs, whose read-ahead renders it
     std::unique_ptr<SdlOutput> output_;
+    std::string path_;
+    FileStamp stamp_;
+    // The medium closed last, stopped, with its device.
+    std::unique_ptr<SdlOutput> kept_;
+    std::string keptPath_;
+    FileStamp keptStamp_;
+    std::chrono::steady_clock::time_point keptSince_;
+    int devicesOpened_ = 0;
 };

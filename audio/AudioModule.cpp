@@ -17,9 +17,9 @@ TEMPIVO_EXPORT MediaService* tempivo_create_media_service()
 }
 
 TEMPIVO_EXPORT void tempivo_measure_file_tempo(const char* path, const void* stop,
-                                               FileTempo* result)
+                                               FileTempo* result, void (*opened)())
 {
-    *result = measureFileTempo(path, *static_cast<const std::atomic<bool>*>(stop));
+    *result = measureFileTempo(path, *static_cast<const std::atomic<bool>*>(stop), opened);
 }
 
 TEMPIVO_EXPORT ClickService* tempivo_create_click_service()

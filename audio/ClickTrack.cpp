@@ -54,18 +54,64 @@ void ClickTrack::stop()
     follow(0, 0, false);
 }
 
-void ClickTrack::continueClick(float* out, size_t frames)
+bool ClickTrack::changed() const
 {
-    const std::vector<float>& wave = *sounding_;
-    for (size_t i = 0; i < frames && playing_ < wave.size(); ++i)
-        out[i] += wave[playing_++];
+    return beat_.load().serial != seenSerial_;
 }
 
-void ClickTrack::startClick(const std::vector<float>& wave, size_t at, float* out, size_t frames)
+bool ClickTrack::see(const Beat& beat)
 {
-    sounding_ = &wave;
-    playing_ = 0;
-    continueClick(out + at, frames - at);
+    seenSerial_ = beat.serial;
+    placed_ = false;
+    // Only a beat that goes on from the one before is continued.
+    continuing_ = continuing_ && beat.clickNow == 0 && beat.periodNs > 0;
+    return beat.clickNow != 0;
+}
+
+const std::vector<float>* ClickTrack::takeChange()
+{
+    const Beat beat = beat_.load();
+    return see(beat) ? &wave(beat.beatsPerBar > 1) : nullptr;
+}
+
+// The beats rendered again are placed afresh, going on from the last one kept.
+void ClickTrack::rewind(int64_t frame)
+{
+    while (onsetCount_ > 0 && onsets_[onsetCount_ - 1].frame >= frame)
+        --onsetCount_;
+    placed_ = false;
+    if (onsetCount_ > 0 && onsets_[onsetCount_ - 1].beat)
+        lastBeatNs_ = onsets_[onsetCount_ - 1].beatNs;
+    else
+        continuing_ = false;
+}
+
+void ClickTrack::restart()
+{
+    onsetCount_ = 0;
+    placed_ = false;
+    continuing_ = false;
+}
+
+// The part of the click starting at `onset` that falls into this buffer.
+void ClickTrack::add(const Onset& onset, float* out, size_t frames, int64_t firstFrame) const
+{
+    const std::vector<float>& click = wave(onset.accent);
+    const int64_t from = std::max(onset.frame, firstFrame);
+    const int64_t to =
+        std::min(onset.frame + int64_t(click.size()), firstFrame + int64_t(frames));
+    for (int64_t f = from; f < to; ++f)
+        out[f - firstFrame] += click[size_t(f - onset.frame)];
+}
+
+void ClickTrack::startClick(Onset onset, float* out, size_t frames, int64_t firstFrame)
+{
+    if (onsetCount_ == onsets_.size()) {
+        std::move(onsets_.begin() + 1, onsets_.end(), onsets_.begin());
+        --onsetCount_;
+    }
+    onsets_[onsetCount_++] = onset;
+    add(onset, out, frames, firstFrame);
 }
 
 bool ClickTrack::accented(const Beat& beat, int64_t atNs) const
@@ -98,15 +144,10 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
 {
     const Beat beat = beat_.load();
     // A click that began in an earlier buffer goes on; the next one may cut it short.
-    continueClick(out, frames);
-    if (beat.serial != seenSerial_) {
-        seenSerial_ = beat.serial;
-        placed_ = false;
-        // Only a beat that goes on from the one before is continued.
-        continuing_ = continuing_ && beat.clickNow == 0 && beat.periodNs > 0;
-        if (beat.clickNow != 0)
-            startClick(beat.beatsPerBar > 1 ? accent_ : waveform_, 0, out, frames);
-    }
+    if (onsetCount_ > 0 && onsets_[onsetCount_ - 1].frame < firstFrame)
+        add(onsets_[onsetCount_ - 1], out, frames, firstFrame);
+    if (beat.serial != seenSerial_ && see(beat))
+        startClick({firstFrame, 0, beat.beatsPerBar > 1, false}, out, frames, firstFrame);
     if (beat.periodNs <= 0 || !clock.known())
         return;
     if (!placed_)
@@ -122,7 +163,7 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
         lastBeatNs_ = at;
         continuing_ = true;
         if (onset >= firstFrame - lateFrames_)
-            startClick(accented(beat, at) ? accent_ : waveform_,
-                       size_t(std::max(onset, firstFrame) - firstFrame), out, frames);
+            startClick({std::max(onset, firstFrame), at, accented(beat, at), true}, out, frames,
+                       firstFrame);
     }
 }

@@ -3,6 +3,7 @@
 #include "SeqLockCell.h"
 #include "SpeakerClock.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,10 @@
 // allocation: a sequence lock (SeqLockCell). The click's waveform is made once,
 // up front; render() only copies it into place, at the frame where the speaker
 // clock says the beat's deadline is heard.
+//
+// Frames already rendered but not yet played can be rendered again
+// (rewind()): a new beat then takes effect in the sound already queued, not
+// only after it.
 class ClickTrack {
 public:
     explicit ClickTrack(int framesPerSecond);
@@ -27,8 +32,18 @@ public:
     // begins a bar. 1: every beat alike.
     void setBar(int beatsPerBar, int64_t downbeatNs);
 
-    // Output thread: `frames` mono samples heard from frame `firstFrame` on,
-    // added to `out`.
+    // Output thread. A beat was published that render() has not seen yet.
+    bool changed() const;
+    // That beat, taken by the output, which sounds the click at once itself:
+    // the waveform to sound (the accented one when bars are counted), or null
+    // when the beat asks for none. render() only places its beats.
+    const std::vector<float>* takeChange();
+    // The next render() starts at `frame`, at or before the end of the last
+    // one: clicks that began before it sound on, those from it on are forgotten.
+    void rewind(int64_t frame);
+    // A new stream whose frames count from 0 again: nothing rendered counts.
+    void restart();
+    // `frames` mono samples heard from frame `firstFrame` on, added to `out`.
     void render(float* out, size_t frames, int64_t firstFrame, const SpeakerClock& clock);
 
     const std::vector<float>& waveform() const { return waveform_; }
@@ -43,10 +58,21 @@ private:
         int64_t beatsPerBar = 1;
         int64_t downbeatNs = 0;
     };
+    // What is known of a click rendered: where it starts, which tick it is,
+    // and the beat it sounds (none for a click at once).
+    struct Onset {
+        int64_t frame = 0;
+        int64_t beatNs = 0;
+        bool accent = false;
+        bool beat = false;
+    };
+    // Takes in a newly published beat; true if it asks for a click at once.
+    bool see(const Beat& beat);
     void place(const Beat& beat, int64_t firstFrame, const SpeakerClock& clock);
     bool accented(const Beat& beat, int64_t atNs) const;
-    void startClick(const std::vector<float>& wave, size_t at, float* out, size_t frames);
-    void continueClick(float* out, size_t frames);
+    const std::vector<float>& wave(bool accent) const { return accent ? accent_ : waveform_; }
+    void startClick(Onset onset, float* out, size_t frames, int64_t firstFrame);
+    void add(const Onset& onset, float* out, size_t frames, int64_t firstFrame) const;
 
     SeqLockCell<Beat> beat_; // the published beat
     int64_t serial_ = 0;     // the controlling thread's own count of beats published
@@ -57,14 +83,16 @@ private:
     std::vector<float> waveform_;
     std::vector<float> accent_;
     int64_t seenSerial_ = 0;
-    bool placed_ = false;       // lastBeat_ is set for this beat
-    int64_t lastBeat_ = -1;     // index of the last beat sounded
+    bool placed_ = false;   // lastBeat_ is set for this beat
+    int64_t lastBeat_ = -1; // index of the last beat sounded
     // When the last beat was due, while beats follow one another: a beat moved
     // by a new grid (a session's tempo, a clock's correction) is neither
     // sounded twice nor lost at the seam.
     int64_t lastBeatNs_ = 0;
     bool continuing_ = false;
-    const std::vector<float>* sounding_ = &waveform_; // the click sounding
-    size_t playing_ = SIZE_MAX; // position in the waveform of the click sounding
-    int64_t lateFrames_;        // a beat this late still sounds, at once
+    // The latest clicks rendered, oldest first: a rewind forgets the ones it
+    // renders again, and the latest one left may still be sounding.
+    std::array<Onset, 4> onsets_{};
+    size_t onsetCount_ = 0;
+    int64_t lateFrames_; // a beat this late still sounds, at once
 };

@@ -14,7 +14,7 @@ constexpr double kFastestWritten = 500;
 
 } // namespace
 
-FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop)
+FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop, void (*opened)())
 {
     const FileTempo none{FileTempo::Kind::NoSteadyBeat, 0};
     try {
@@ -23,8 +23,11 @@ FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& sto
         {
             MediaFile file(path);
             midi = file.isStandardMidi();
-            if (midi)
+            if (midi) {
+                if (opened)
+                    opened();
                 data = file.readAll();
+            }
         }
         if (midi) {
             // The line agrees with what Play will do: a file the player
@@ -35,7 +38,7 @@ FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& sto
                 return none;
             return FileTempo{FileTempo::Kind::Written, *tempo};
         }
-        std::optional<DetectedTempo> tempo = detectFileTempo(path, stop);
+        std::optional<DetectedTempo> tempo = detectFileTempo(path, stop, opened);
         if (!tempo)
             return none;
         return FileTempo{FileTempo::Kind::Detected, tempo->bpm, tempo->otherBpm};

@@ -41,7 +41,7 @@ private:
     MidiSynth& synths_;
     fluid_synth_t* synth_;
     std::vector<uint8_t> song_;
-    std::vector<fluid_voice_t*> voices_; // room for every voice, filled in the callback
+    std::vector<fluid_voice_t*> voices_; // room for every voice, filled as it renders
     Player player_;
     size_t framesAfterEvents_ = 0; // rendered since the last event was sent
     bool done_ = false;

@@ -76,7 +76,7 @@ void MidiSynth::createSettings()
         throw EMCIDeviceError("The MIDI synthesizer could not be started");
     fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
     fluid_settings_setnum(settings_, "synth.gain", kGain);
-    // The player runs on the rendering's own clock, inside the audio callback:
+    // The player runs on the rendering's own clock, on the read-ahead thread:
     // no timer thread of its own.
     fluid_settings_setstr(settings_, "player.timing-source", "sample");
     // A reset when the song ends would cut the last notes' release short; each

@@ -2,72 +2,118 @@
 
 #include "MonotonicClock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
-#include <pthread.h>
-#include <sched.h>
-#include <stdexcept>
-#include <string>
+#include <vector>
 
 namespace {
-// Short enough that a click asked for at once is heard soon, long enough that
-// a busy machine does not run the stream dry: with 30 ms the null sink ran dry
-// every few seconds, each time moving the stream 10-60 ms later, and 60 ms
-// still ran dry with both cores loaded.
-constexpr pa_usec_t TargetLatencyUs = 100000;
-constexpr pa_usec_t RequestUs = 20000;
+// Queued on the server. The server's main thread, which takes the stream's data
+// in, is not a real-time one: with both cores busy it left a 100 ms queue dry
+// three runs in four (40 s each). A new beat takes effect in the queue at once
+// (takeBackQueued), so a long one costs nothing but memory.
+constexpr pa_usec_t TargetLatencyUs = 250000;
+// The sink's own latency follows the smallest request among its streams: with
+// early requests, this one asks for its request size.
+constexpr pa_usec_t RequestUs = 5000;
 // Below the timer's thread: the beat's deadline matters more than a refill.
 constexpr int RealtimePriority = 9;
 constexpr int64_t TimingRequestNs = 100000000;
 constexpr pa_usec_t SlowestReportUs = 1000;
+// What a write needs to reach the server before the sink reads what it replaces.
+constexpr int64_t TakeBackMarginNs = 3000000;
+
+PulseStream::Settings clickStream()
+{
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, PulseClickOutput::FramesPerSecond, 1};
+    pa_buffer_attr buffer{};
+    buffer.maxlength = uint32_t(-1);
+    buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &format));
+    // Should the queue run dry all the same, the server plays silence and reads
+    // on, instead of waiting to fill it again: the stream keeps its time and
+    // the clicks after the gap stay on the beat (with the default, a gap moved
+    // every later click by the 5-85 ms the server waited).
+    buffer.prebuf = 0;
+    buffer.minreq = uint32_t(pa_usec_to_bytes(RequestUs, &format));
+    buffer.fragsize = uint32_t(-1);
+    return {"Metronome click",
+            "tempivo-click",
+            "No sound output for the click",
+            format,
+            buffer,
+            pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS),
+            RealtimePriority};
+}
 } // namespace
 
-PulseClickOutput::PulseClickOutput() = default;
+PulseClickOutput::PulseClickOutput() : stream_(*this, clickStream()) {}
 
 PulseClickOutput::~PulseClickOutput()
 {
     close();
 }
 
-void PulseClickOutput::fail(const char* what)
+void PulseClickOutput::open(std::function<void()> changed)
 {
-    std::string reason = what;
-    if (context_ != nullptr)
-        reason += std::string(": ") + pa_strerror(pa_context_errno(context_));
-    pa_threaded_mainloop_unlock(mainloop_);
-    close();
-    throw std::runtime_error("No sound output for the click (" + reason + ")");
+    stream_.open(std::move(changed));
 }
 
-void PulseClickOutput::contextChanged(pa_context*, void* self)
+ClickService::Status PulseClickOutput::status() const
 {
-    pa_threaded_mainloop_signal(static_cast<PulseClickOutput*>(self)->mainloop_, 0);
+    return stream_.status();
 }
 
-void PulseClickOutput::streamChanged(pa_stream*, void* self)
+void PulseClickOutput::close()
 {
-    pa_threaded_mainloop_signal(static_cast<PulseClickOutput*>(self)->mainloop_, 0);
+    stream_.close();
+    track_.stop();
 }
 
-void PulseClickOutput::writeRequested(pa_stream*, size_t bytes, void* self)
+void PulseClickOutput::follow(int64_t firstBeatNs, int64_t periodNs)
 {
-    static_cast<PulseClickOutput*>(self)->write(bytes);
+    track_.follow(firstBeatNs, periodNs, true);
+    stream_.wake();
 }
 
-void PulseClickOutput::timingUpdated(pa_stream*, void* self)
+void PulseClickOutput::join(int64_t firstBeatNs, int64_t periodNs)
 {
-    static_cast<PulseClickOutput*>(self)->observeTiming();
+    track_.follow(firstBeatNs, periodNs, false);
+    stream_.wake();
+}
+
+void PulseClickOutput::stop()
+{
+    track_.stop();
+    stream_.wake();
+}
+
+void PulseClickOutput::setBar(int beatsPerBar, int64_t downbeatNs)
+{
+    track_.setBar(beatsPerBar, downbeatNs);
+}
+
+void PulseClickOutput::started(pa_stream*)
+{
+    clock_ = SpeakerClock(FramesPerSecond);
+    framesWritten_ = 0;
+    sinkLatencyNs_ = 0;
+    lastTimingRequest_ = 0;
+    track_.restart();
 }
 
 // The server's own figures, not libpulse's interpolation between them: with a
 // second stream playing, the interpolated latency wandered by ±10 ms over
 // seconds, the raw reports by less than a millisecond.
-void PulseClickOutput::observeTiming()
+void PulseClickOutput::timingUpdated(pa_stream* stream)
 {
-    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (info == nullptr)
+        return;
+    sinkLatencyNs_ = int64_t(info->configured_sink_usec) * 1000;
     // A report whose round trip was slow (a busy server) tells the time only to
     // within that trip: under load such reports moved single clicks 10-40 ms.
-    if (info == nullptr || info->read_index_corrupt != 0 || info->transport_usec > SlowestReportUs)
+    if (info->read_index_corrupt != 0 || info->transport_usec > SlowestReportUs)
         return;
     // The report's time is the wall clock's; move it onto the monotonic one.
     const int64_t wall =
@@ -79,148 +125,84 @@ void PulseClickOutput::observeTiming()
     clock_.observe(info->read_index / int64_t(sizeof(float)), stamp + ahead);
 }
 
-void PulseClickOutput::open()
+void PulseClickOutput::woken(pa_stream* stream)
 {
-    if (mainloop_ != nullptr)
+    takeBackQueued(stream);
+}
+
+void PulseClickOutput::writable(pa_stream* stream, size_t bytes)
+{
+    takeBackQueued(stream);
+    framesWritten_ += render(stream, framesWritten_, int64_t(bytes / sizeof(float)),
+                             PA_SEEK_RELATIVE);
+    askForTiming(stream);
+}
+
+// A new beat, in what is queued on the server. The sink reads a frame at the
+// latest its configured latency before the frame is heard: what is heard later
+// than that, and a margin for the write's way, is rendered again.
+void PulseClickOutput::takeBackQueued(pa_stream* stream)
+{
+    if (!track_.changed() || !clock_.known())
         return;
-    mainloop_ = pa_threaded_mainloop_new();
-    if (mainloop_ == nullptr)
-        throw std::runtime_error("No sound output for the click (out of memory)");
-    pa_threaded_mainloop_set_name(mainloop_, "tempivo-click");
-    if (pa_threaded_mainloop_start(mainloop_) < 0) {
-        pa_threaded_mainloop_free(mainloop_);
-        mainloop_ = nullptr;
-        throw std::runtime_error("No sound output for the click (no thread)");
+    const auto earliest = int64_t(
+        std::ceil(clock_.frameAt(monotonicNs() + sinkLatencyNs_ + TakeBackMarginNs)));
+    const auto click = int64_t(track_.waveform().size());
+    if (earliest + click >= framesWritten_)
+        return; // too little queued: the next write brings the beat
+    int64_t from = earliest;
+    if (const std::vector<float>* now = track_.takeChange()) {
+        clickAtReadIndex(stream, *now);
+        from += click; // before it, what is queued stays
     }
-    pa_threaded_mainloop_lock(mainloop_);
-    connect();
-    pa_threaded_mainloop_unlock(mainloop_);
+    track_.rewind(from);
+    render(stream, from, framesWritten_ - from, PA_SEEK_ABSOLUTE);
 }
 
-// Under the mainloop's lock.
-void PulseClickOutput::connect()
+// The server places it at the frame it reads next, whatever its sink: the
+// earliest a click can sound. The write that follows puts the stream's end back.
+void PulseClickOutput::clickAtReadIndex(pa_stream* stream, const std::vector<float>& click)
 {
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Tempivo");
-    if (context_ == nullptr)
-        fail("no context");
-    pa_context_set_state_callback(context_, &PulseClickOutput::contextChanged, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        fail("cannot reach the sound server");
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            fail("cannot reach the sound server");
-        pa_threaded_mainloop_wait(mainloop_);
-    }
-
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, FramesPerSecond, 1};
-    stream_ = pa_stream_new(context_, "Metronome click", &format, nullptr);
-    if (stream_ == nullptr)
-        fail("no stream");
-    pa_stream_set_state_callback(stream_, &PulseClickOutput::streamChanged, this);
-    pa_stream_set_write_callback(stream_, &PulseClickOutput::writeRequested, this);
-    pa_stream_set_latency_update_callback(stream_, &PulseClickOutput::timingUpdated, this);
-    pa_buffer_attr buffer{};
-    buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &format));
-    buffer.prebuf = uint32_t(-1);
-    buffer.minreq = uint32_t(pa_usec_to_bytes(RequestUs, &format));
-    buffer.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) < 0)
-        fail("the stream was refused");
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(state))
-            fail("the stream was refused");
-        pa_threaded_mainloop_wait(mainloop_);
-    }
-}
-
-void PulseClickOutput::close()
-{
-    if (mainloop_ == nullptr)
-        return;
-    pa_threaded_mainloop_lock(mainloop_);
-    if (stream_ != nullptr) {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
-    if (context_ != nullptr) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-    pa_threaded_mainloop_unlock(mainloop_);
-    pa_threaded_mainloop_stop(mainloop_);
-    pa_threaded_mainloop_free(mainloop_);
-    mainloop_ = nullptr;
-    track_.stop();
-    clock_ = SpeakerClock(FramesPerSecond);
-    framesWritten_ = 0;
-    realtimeAsked_ = false;
-    lastTimingRequest_ = 0;
-}
-
-void PulseClickOutput::follow(int64_t firstBeatNs, int64_t periodNs)
-{
-    track_.follow(firstBeatNs, periodNs, true);
-}
-
-void PulseClickOutput::join(int64_t firstBeatNs, int64_t periodNs)
-{
-    track_.follow(firstBeatNs, periodNs, false);
-}
-
-void PulseClickOutput::stop()
-{
-    track_.stop();
-}
-
-void PulseClickOutput::setBar(int beatsPerBar, int64_t downbeatNs)
-{
-    track_.setBar(beatsPerBar, downbeatNs);
-}
-
-// The mainloop thread, at each request for sound.
-void PulseClickOutput::write(size_t bytes)
-{
-    if (!realtimeAsked_) {
-        // Refused without real-time rights: the stream's buffer covers the delays.
-        realtimeAsked_ = true;
-        sched_param param{};
-        param.sched_priority = RealtimePriority;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    }
     void* data = nullptr;
-    if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || data == nullptr)
+    size_t bytes = click.size() * sizeof(float);
+    if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr)
         return;
-    const size_t frames = bytes / sizeof(float);
-    auto* out = static_cast<float*>(data);
-    std::memset(out, 0, frames * sizeof(float));
-    track_.render(out, frames, framesWritten_, clock_);
-    pa_stream_write(stream_, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
-    framesWritten_ += int64_t(frames);
-    askForTiming();
+    bytes = std::min(bytes, click.size() * sizeof(float));
+    std::memcpy(data, click.data(), bytes);
+    pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
+}
+
+// Into libpulse's own buffers (pa_stream_begin_write), which it takes from its
+// memory pool: no copy, and no allocation of ours. Returns the frames written.
+int64_t PulseClickOutput::render(pa_stream* stream, int64_t firstFrame, int64_t frames,
+                                 pa_seek_mode_t seek)
+{
+    int64_t written = 0;
+    while (written < frames) {
+        void* data = nullptr;
+        size_t bytes = size_t(frames - written) * sizeof(float);
+        if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr)
+            break;
+        const auto count = std::min(int64_t(bytes / sizeof(float)), frames - written);
+        auto* out = static_cast<float*>(data);
+        std::memset(out, 0, size_t(count) * sizeof(float));
+        const int64_t first = firstFrame + written;
+        track_.render(out, size_t(count), first, clock_);
+        const int64_t offset = seek == PA_SEEK_ABSOLUTE ? first * int64_t(sizeof(float)) : 0;
+        pa_stream_write(stream, data, size_t(count) * sizeof(float), nullptr, offset, seek);
+        written += count;
+    }
+    return written;
 }
 
 // libpulse's own updates thin out to one every 1.5 s; a card that runs 1000 ppm
 // off then moves 1.5 ms between two, more than a click may wander.
-void PulseClickOutput::askForTiming()
+void PulseClickOutput::askForTiming(pa_stream* stream)
 {
     const int64_t time = monotonicNs();
     if (time - lastTimingRequest_ < TimingRequestNs)
         return;
     lastTimingRequest_ = time;
-    if (pa_operation* request = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+    if (pa_operation* request = pa_stream_update_timing_info(stream, nullptr, nullptr))
         pa_operation_unref(request);
 }

@@ -2,19 +2,24 @@
 
 #include "ClickService.h"
 #include "ClickTrack.h"
+#include "PulseStream.h"
 #include "SpeakerClock.h"
 
-#include <pulse/pulseaudio.h>
-
-// The click's own playback stream on the sound server (PulseAudio, or PipeWire
-// through pipewire-pulse), which mixes it with the player's. The server's
-// timing reports (how far it has read the stream, how long its sink takes to
-// play what it read) feed the speaker clock the click is placed by.
+// The click's own playback stream on the sound server, which mixes it with the
+// player's. The server's timing reports (how far it has read the stream, how
+// long its sink takes to play what it read) feed the speaker clock the click
+// is placed by.
 //
-// Threads: the stream's callbacks run on libpulse's mainloop thread; the
-// render in them does not allocate or wait; open() and close() hold the mainloop's lock; follow(),
-// join() and stop() only publish the beat.
-class PulseClickOutput final : public ClickService {
+// The stream keeps a tenth of a second queued on the server, so a busy machine
+// does not run it dry, while the server's sink plays with a few milliseconds of
+// latency. A new beat takes effect in what is queued: the click at once is
+// written where the server reads next, so it is heard within the sink's
+// latency of being asked for, and what is queued after it is rendered again
+// with the new beat (a stop takes back the clicks already sent).
+//
+// Threads: the render runs on the stream's mainloop thread (PulseStream);
+// follow(), join() and stop() only publish the beat and wake that thread.
+class PulseClickOutput final : public ClickService, private PulseStream::Client {
 public:
     static constexpr int FramesPerSecond = 48000;
 
@@ -23,7 +28,8 @@ public:
     PulseClickOutput(const PulseClickOutput&) = delete;
     PulseClickOutput& operator=(const PulseClickOutput&) = delete;
 
-    void open() override;
+    void open(std::function<void()> changed) override;
+    Status status() const override;
     void close() override;
     void follow(int64_t firstBeatNs, int64_t periodNs) override;
     void join(int64_t firstBeatNs, int64_t periodNs) override;
@@ -31,23 +37,20 @@ public:
     void setBar(int beatsPerBar, int64_t downbeatNs) override;
 
 private:
-    static void contextChanged(pa_context* context, void* self);
-    static void streamChanged(pa_stream* stream, void* self);
-    static void writeRequested(pa_stream* stream, size_t bytes, void* self);
-    static void timingUpdated(pa_stream* stream, void* self);
-    void write(size_t bytes);
-    void observeTiming();
-    void askForTiming();
-    void connect();
-    [[noreturn]] void fail(const char* what);
+    void started(pa_stream* stream) override;
+    void writable(pa_stream* stream, size_t bytes) override;
+    void timingUpdated(pa_stream* stream) override;
+    void woken(pa_stream* stream) override;
+    void takeBackQueued(pa_stream* stream);
+    void clickAtReadIndex(pa_stream* stream, const std::vector<float>& click);
+    int64_t render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);
+    void askForTiming(pa_stream* stream);
 
-    pa_threaded_mainloop* mainloop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
     ClickTrack track_{FramesPerSecond};
+    PulseStream stream_;
     // The mainloop thread's own.
     SpeakerClock clock_{FramesPerSecond};
     int64_t framesWritten_ = 0;
-    bool realtimeAsked_ = false;
+    int64_t sinkLatencyNs_ = 0;
     int64_t lastTimingRequest_ = 0;
 };

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-// Decodes a file-reading source on a thread of its own into a ring that is
-// kept about a second ahead, so that a slow read (a cold cache, a network
-// folder, a disk waking up) never reaches the sound. render() only takes
-// samples out of the ring: it never reads the file, locks or allocates, and
-// may run on the audio thread.
+// Runs a source (a file's decoder, or the MIDI synthesizer) on a thread of
+// its own into a ring that is kept about a second ahead, so that a slow read
+// (a cold cache, a network folder, a disk waking up) or a slow render never
+// reaches the sound. render() only takes samples out of the ring: it never
+// reads the file, locks or allocates, and may run on the audio thread.
 //
 // Threads: render() is the ring's one consumer, the reader thread its one
 // producer. The constructor and rewind() run while render() does not.

@@ -6,158 +6,144 @@
 
 namespace {
 
-// About 5 ms per callback: play reaches the speaker quickly, and the end of a
-// medium is seen soon after it is rendered.
-int bufferFrames(int rate)
-{
-    return rate >= 32000 ? 256 : rate >= 16000 ? 128 : 64;
-}
-
-// Sound servers accept these; rates outside are converted here.
-int deviceRate(int rate)
-{
-    return std::clamp(rate, 8000, 192000);
-}
-
 // SDL 2's converter mixes layouts of 1 to 8 channels (mono to 7.1) down to the
 // device's; it counts channels in a byte, so a larger count must never reach it.
 constexpr int kMaxChannels = 8;
 
-EMCIDeviceError noOutput()
-{
-    std::string why = SDL_GetError();
-    return EMCIDeviceError(why.empty() ? "No sound output could be opened"
-                                       : "No sound output could be opened: " + why);
-}
-
 } // namespace
 
-SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, int rate, const std::string& path)
-    : source_(std::move(source))
+SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, SdlDeviceThread::Device device,
+                     const std::string& path)
+    : device_(std::move(device)), source_(std::move(source)), path_(path)
 {
-    // Re-initialised for each device, so that a sound server started or
-    // restarted since the last one is found.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tempivo");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        throw noOutput();
-    try {
-        openDevice(rate ? rate : deviceRate(source_->rate()));
-        createConverter(path);
-    } catch (...) {
-        if (device_)
-            SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw;
-    }
+    const SDL_AudioSpec& spec = device_->spec();
+    // The device holds about one buffer beyond the callback, the server a few
+    // milliseconds more: count that much silence after the end before the
+    // medium is reported as played.
+    drainFrames_ = 2 * size_t(spec.samples) + size_t(spec.freq) * 20 / 1000;
+    createConverter();
+    device_->setRender(&SdlOutput::render, this);
 }
 
 SdlOutput::~SdlOutput()
 {
-    SDL_PauseAudioDevice(device_, 1);
-    SDL_CloseAudioDevice(device_);
+    if (device_)
+        device_->pause(true);
     if (converter_)
         SDL_FreeAudioStream(converter_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlOutput::openDevice(int rate)
+SdlDeviceThread::Device SdlOutput::releaseDevice()
 {
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = static_cast<Uint16>(bufferFrames(rate));
-    want.callback = &SdlOutput::callback;
-    want.userdata = this;
-    // Always stereo, so that every medium reaches both speakers alike. The
-    // sample format is SDL's to convert (no state, no tail); rate and channels
-    // are converted here, where the end of the medium is known.
-    device_ =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &spec_,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (device_ == 0)
-        throw noOutput();
-    // The device holds about one buffer beyond the callback, the server a few
-    // milliseconds more: count that much silence after the end before the
-    // medium is reported as played.
-    drainFrames_ = 2 * size_t(spec_.samples) + size_t(spec_.freq) * 20 / 1000;
+    device_->pause(true);
+    device_->setRender(nullptr, nullptr);
+    return std::move(device_);
 }
 
-void SdlOutput::createConverter(const std::string& path)
+void SdlOutput::createConverter()
 {
+    const SDL_AudioSpec& spec = device_->spec();
     int inRate = source_->rate();
     int inChannels = source_->channels();
     if (inChannels > kMaxChannels)
         throw EMCIDeviceError("The sound file has " + std::to_string(inChannels) +
                               " channels; the sound output plays at most " +
-                              std::to_string(kMaxChannels) + ": " + path);
-    if (inRate == spec_.freq && inChannels == spec_.channels)
+                              std::to_string(kMaxChannels) + ": " + path_);
+    if (converter_) {
+        SDL_FreeAudioStream(converter_);
+        converter_ = nullptr;
+    }
+    if (inRate == spec.freq && inChannels == spec.channels)
         return;
     converter_ = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(inChannels), inRate,
-                                    AUDIO_F32SYS, spec_.channels, spec_.freq);
+                                    AUDIO_F32SYS, spec.channels, spec.freq);
     if (!converter_)
         throw EMCIDeviceError("The sound file's layout (" + std::to_string(inChannels) +
                               " channels at " + std::to_string(inRate) +
-                              " Hz) cannot be played: " + path);
+                              " Hz) cannot be played: " + path_);
     size_t chunkFrames =
-        std::max<size_t>(64, size_t(spec_.samples) * size_t(inRate) / size_t(spec_.freq) + 1);
-    chunk_.resize(chunkFrames * size_t(inChannels));
+        std::max<size_t>(64, size_t(spec.samples) * size_t(inRate) / size_t(spec.freq) + 1);
+    chunk_.assign(chunkFrames * size_t(inChannels), 0.0f);
     // SDL 2.26 can drop the resampler's held-back tail on flush (64 ms at
     // 8 kHz after one large put); this much silence before the flush pushes
     // the tail out whatever the put sizes were.
-    size_t padFrames = 512 * size_t(std::max(1, inRate / spec_.freq)) + 1;
+    size_t padFrames = 512 * size_t(std::max(1, inRate / spec.freq)) + 1;
     padding_.assign(padFrames * size_t(inChannels), 0.0f);
+    // The converter grows its work buffer when a put is larger than any
+    // before, and its queue by a block whenever it holds more than ever: both
+    // would allocate in the callback. Passing it, here, more silence than the
+    // callback can ever leave in it (what it gathers before converting is
+    // never more than the padding) and taking it all out again leaves it at
+    // full size. Silence leaves its filter's history as a new converter's,
+    // and the flush its start.
+    const int frameBytes = int(sizeof(float)) * inChannels;
+    for (int i = 0; i < 3; ++i) {
+        SDL_AudioStreamPut(converter_, chunk_.data(), int(chunkFrames) * frameBytes);
+        SDL_AudioStreamPut(converter_, padding_.data(), int(padding_.size() * sizeof(float)));
+    }
+    SDL_AudioStreamFlush(converter_);
+    std::vector<float> drain(4096);
+    while (SDL_AudioStreamGet(converter_, drain.data(), int(drain.size() * sizeof(float))) > 0) {
+    }
 }
 
 void SdlOutput::play()
 {
-    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+    if (device_->gone()) {
         state_.store(State::Ended);
         return;
     }
-    SDL_LockAudioDevice(device_);
     bool ready = true;
     if (started_) {
         try {
-            source_->rewind();
+            rewind();
         } catch (...) {
             ready = false;
         }
-        if (converter_)
-            SDL_AudioStreamClear(converter_);
     }
     started_ = true;
     decoderDone_ = soundDone_ = !ready;
     silentFrames_ = 0;
     state_.store(ready ? State::Playing : State::Ended);
-    SDL_UnlockAudioDevice(device_);
-    SDL_PauseAudioDevice(device_, 0);
+    device_->pause(false);
+}
+
+void SdlOutput::stop()
+{
+    device_->pause(true);
+}
+
+void SdlOutput::rewind()
+{
+    device_->pause(true);
+    state_.store(State::Ready);
+    started_ = false;
+    source_->rewind();
+    createConverter();
 }
 
 SdlOutput::State SdlOutput::state() const
 {
     State state = state_.load();
-    // A device that has gone away (the sound server ended) never calls back
-    // again: its medium will not play any further.
-    if (state == State::Playing && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+    // A device that has gone away never calls back again: its medium will not
+    // play any further.
+    if (state == State::Playing && device_->gone())
         return State::Ended;
     return state;
 }
 
-void SDLCALL SdlOutput::callback(void* self, Uint8* stream, int bytes)
+void SdlOutput::render(void* self, float* out, size_t frames)
 {
-    auto* output = static_cast<SdlOutput*>(self);
-    size_t frames = size_t(bytes) / (sizeof(float) * output->spec_.channels);
-    output->fill(reinterpret_cast<float*>(stream), frames);
+    static_cast<SdlOutput*>(self)->fill(out, frames);
 }
 
 void SdlOutput::fill(float* out, size_t frames)
 {
+    const size_t channels = size_t(device_->spec().channels);
     size_t made = 0;
     if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
         made = produce(out, frames);
-    std::fill(out + made * spec_.channels, out + frames * spec_.channels, 0.0f);
+    std::fill(out + made * channels, out + frames * channels, 0.0f);
     if (state_.load(std::memory_order_relaxed) != State::Playing)
         return;
     if (made < frames) {
@@ -172,7 +158,7 @@ size_t SdlOutput::produce(float* out, size_t frames)
 {
     if (!converter_)
         return source_->render(out, frames);
-    const int frameBytes = int(sizeof(float)) * spec_.channels;
+    const int frameBytes = int(sizeof(float)) * device_->spec().channels;
     const int wanted = int(frames) * frameBytes;
     const size_t chunkFrames = chunk_.size() / size_t(source_->channels());
     while (!decoderDone_ && SDL_AudioStreamAvailable(converter_) < wanted) {

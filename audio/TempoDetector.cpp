@@ -317,12 +317,15 @@ double TempoDetector::refinedPeriod(const std::vector<float>& strength,
     return period;
 }
 
-std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop)
+std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop,
+                                             void (*opened)())
 {
     std::optional<DetectedTempo> tempo;
     try {
         MediaFile file(path);
         SoundFile sound(file);
+        if (opened)
+            opened();
         const size_t channels = size_t(sound.channels());
         TempoDetector detector(unsigned(sound.rate()));
         constexpr size_t kBlock = 4096;

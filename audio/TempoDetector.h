@@ -64,6 +64,7 @@ private:
 
 // Reads a sound file libsndfile accepts, its first ten minutes at most,
 // stopping early (and giving nothing) once `stop` is set. Nothing too when it
-// cannot be read or has no steady beat.
-std::optional<DetectedTempo> detectFileTempo(const std::string& path,
-                                             const std::atomic<bool>& stop);
+// cannot be read or has no steady beat. `opened`, if given, is called once
+// the file is open, before it is read.
+std::optional<DetectedTempo> detectFileTempo(const std::string& path, const std::atomic<bool>& stop,
+                                             void (*opened)() = nullptr);

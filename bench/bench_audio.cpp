@@ -343,23 +343,52 @@ int main()
     });
     {
         AudioMediaService service;
-        std::vector<double> wavOpens, midiOpens;
+        std::vector<double> wavOpens, midiOpens, repeats, midiRepeats;
+        // Files at two rates in turn: each open needs a device of its own. The
+        // device it replaces is closed on the device thread, which takes some
+        // 12 ms (SDL lets the sound drain for two buffers): the pause lets that
+        // end before the next open, as a user choosing files does.
         for (int i = 0; i < 10; ++i) {
-            wavOpens.push_back(timed([&] { service.open(tone); }));
+            wavOpens.push_back(timed([&] { service.open(i % 2 ? tone : longWav); }));
             service.close();
+            sleepMs(50);
         }
+        // The poll's replay: close, then open the same file at once (it keeps
+        // its device and rewinds), then play.
+        service.open(tone);
+        for (int i = 0; i < 10; ++i)
+            repeats.push_back(timed([&] {
+                service.close();
+                service.open(tone);
+                service.play();
+            }));
+        service.close();
         double rssWav = residentMiB();
         double first = timed([&] { service.open(song); });
         service.close();
         double rssFont = residentMiB();
         for (int i = 0; i < 10; ++i) {
-            midiOpens.push_back(timed([&] { service.open(song); }));
+            midiOpens.push_back(timed([&] { service.open(i % 2 ? song : busy); }));
             service.close();
+            sleepMs(50);
         }
+        service.open(busy);
+        for (int i = 0; i < 10; ++i)
+            midiRepeats.push_back(timed([&] {
+                service.close();
+                service.open(busy);
+                service.play();
+            }));
+        service.close();
         std::printf("%-46s %7.1f ms  (target <= 150; SoundFont load alone %.1f ms, ratio %.2f)\n",
                     "first MIDI open (loads the SoundFont)", first, bareLoad, first / bareLoad);
-        figure("later MIDI open", midiOpens, "ms", "(target <= 30)");
-        figure("WAV open", wavOpens, "ms", "");
+        figure("later MIDI open (two songs in turn)", midiOpens, "ms",
+               "(target <= 30; a second of the song rendered ahead)");
+        figure("WAV open (two rates in turn: a new device)", wavOpens, "ms", "");
+        figure("repeat of a WAV: close, open, play", repeats, "ms", "(same device, rewound)");
+        figure("repeat of a busy MIDI song", midiRepeats, "ms", "(same device, rewound)");
+        std::printf("%-46s %7d  (for 22 opens and 20 repeats)\n", "sound devices opened",
+                    service.devicesOpened());
         std::printf("%-46s %7.1f MiB at start, %.1f MiB after WAV opens, %.1f MiB with the "
                     "SoundFont (+%.1f)\n\n",
                     "resident memory", rssStart, rssWav, rssFont, rssFont - rssWav);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 
 namespace {
 Display* displayOf(QWidget* window)
@@ -74,6 +75,30 @@ std::optional<QMargins> frameExtents(QWidget* window)
     return extents;
 }
 
+bool windowManagerPublishesFrames(QWidget* window)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return false;
+    const Atom wanted = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(
+        display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096,
+        False, XA_ATOM, &type, &format, &count, &remaining, &data);
+    bool found = false;
+    if (status == Success && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
 std::optional<QRect> clientGeometry(QWidget* window)
 {
     Display* display = displayOf(window);
@@ -94,6 +119,23 @@ std::optional<QRect> clientGeometry(QWidget* window)
     if (!XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child))
         return std::nullopt;
     return QRect(x, y, int(width), int(height));
+}
+
+std::optional<QPoint> pointerPosition(QWidget* window)
+{
+    Display* display = displayOf(window);
+    if (display == nullptr)
+        return std::nullopt;
+    Window root = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    int ignored = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display, static_cast<Window>(window->winId()), &root, &child, &x, &y,
+                       &ignored, &ignored, &buttons))
+        return std::nullopt;
+    return QPoint(x, y);
 }
 
 void moveClient(QWidget* window, QPoint position)

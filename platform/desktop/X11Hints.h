@@ -24,9 +24,16 @@ void emptyTitle(QWidget* window);
 // device pixels, once it has framed it; nothing outside X11 or before then.
 std::optional<QMargins> frameExtents(QWidget* window);
 
+// Whether the running window manager says it publishes the frames it puts around
+// windows (_NET_FRAME_EXTENTS among the root's _NET_SUPPORTED); false outside X11.
+bool windowManagerPublishesFrames(QWidget* window);
+
 // Where the window's client area really is on the root window and its size, in
 // device pixels, whatever Qt last heard; nothing outside X11.
 std::optional<QRect> clientGeometry(QWidget* window);
+
+// Where the pointer is on the root window, in device pixels; nothing outside X11.
+std::optional<QPoint> pointerPosition(QWidget* window);
 
 // Moves the client area to `position` on the root window, in device pixels (on a
 // screen scaled by 1.5 Qt's logical positions cannot express every one). Qt's own

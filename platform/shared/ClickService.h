@@ -1,22 +1,45 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // The metronome's audible click: a short tick in a sound output of its own,
 // placed so that it reaches the speaker at given CLOCK_MONOTONIC moments.
+//
+// Opening never waits for the sound server: open() starts it and returns, and
+// the output reports what became of it through status() and the `changed`
+// call. Beats may be given at any time; they sound once the output is open.
 class ClickService {
 public:
+    enum class State {
+        Closed,
+        Opening,      // the first connection is being made
+        Open,         // clicks reach the sound server
+        Reconnecting, // the server went away after the output was open; trying again
+        Failed,       // the first connection was refused or not answered (error says why)
+    };
+    struct Status {
+        State state = State::Closed;
+        std::string error;
+    };
+
     virtual ~ClickService() = default;
-    // Opens the output; throws EMCIDeviceError with the reason when none can be opened.
-    virtual void open() = 0;
-    // Closes the output: no click sounds once this returns.
+    // Starts opening the output and returns at once. `changed` is called, on
+    // any thread, after each change of status() until close() returns; it must
+    // not wait for the caller's thread. A sound server that refuses, or does not
+    // answer within 4 s, ends in Failed. Throws EMCIDeviceError when the output
+    // cannot even be started. Does nothing while open.
+    virtual void open(std::function<void()> changed) = 0;
+    virtual Status status() const = 0;
+    // Closes the output: no click sounds and `changed` is not called once this returns.
     virtual void close() = 0;
     // One click as soon as the output can sound it, then one at each
     // firstBeatNs + k × periodNs (k = 0, 1, ...) still ahead, until stop().
     virtual void follow(int64_t firstBeatNs, int64_t periodNs) = 0;
     // The same beats without the click at once.
     virtual void join(int64_t firstBeatNs, int64_t periodNs) = 0;
-    // No more clicks, at once.
+    // No more clicks, at once: clicks already sent to the server are taken back.
     virtual void stop() = 0;
     // The bar that the beats given by the next follow() or join() are counted
     // in: with 2 or more beats to a bar, the beat nearest downbeatNs + j × bar

@@ -21,4 +21,9 @@ struct FileTempo {
 
 // The sound module's entry point that measures `path`, giving up soon after
 // `stop` is set. Never throws: a file it cannot read gives NoSteadyBeat.
-using MeasureFileTempo = void (*)(const char* path, const void* stop, FileTempo* result);
+// It calls `opened` once the file is open, before the long work on it: up to
+// there it takes locks the player takes too (libsndfile opens files under
+// one), so the caller lowers its thread's priority only then. A file that
+// cannot be opened may end the measurement without the call.
+using MeasureFileTempo = void (*)(const char* path, const void* stop, FileTempo* result,
+                                  void (*opened)());

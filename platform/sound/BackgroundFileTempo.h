@@ -2,20 +2,23 @@
 
 #include "FileTempoService.h"
 
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 // Measures on a thread of its own at the lowest priority, so the window, the
-// player and the beat never wait for it. The sound module is loaded on that
-// thread too. A new file, clear() or destruction stops the measurement under
-// way and waits for its thread, which checks between blocks of sound.
+// player and the beat never wait for it. The window's thread never waits for
+// a measurement either: a new file or clear() tells the one under way to stop
+// and leaves it to end on its own thread, and the result is handed over
+// without a lock. The sound module is loaded on the measuring thread, before
+// it lowers its priority (see work()).
 class BackgroundFileTempo final : public FileTempoService {
 public:
     // `entryPoint` finds the measuring function; by default in the sound module.
     explicit BackgroundFileTempo(std::function<MeasureFileTempo()> entryPoint = moduleEntryPoint);
+    // Tells every measurement still running to stop and waits for them at most
+    // kQuitWait: past that they end with the process.
     ~BackgroundFileTempo() override;
     BackgroundFileTempo(const BackgroundFileTempo&) = delete;
     BackgroundFileTempo& operator=(const BackgroundFileTempo&) = delete;
@@ -26,13 +29,15 @@ public:
 
     static MeasureFileTempo moduleEntryPoint();
 
+    static constexpr std::chrono::milliseconds kQuitWait{20};
+
 private:
-    void stopWorker();
-    void work(const std::string& path);
+    struct Job;
+    static void work(const std::shared_ptr<Job>& job,
+                     const std::function<MeasureFileTempo()>& entry);
+    void letGo();
 
     std::function<MeasureFileTempo()> entryPoint_;
-    std::thread worker_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::optional<FileTempo> current_;
+    std::shared_ptr<Job> job_;                  // the file measured now, if any
+    std::vector<std::shared_ptr<Job>> endings_; // told to stop, perhaps still running
 };

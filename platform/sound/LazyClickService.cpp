@@ -1,8 +1,14 @@
 #include "LazyClickService.h"
 
-void LazyClickService::open()
+void LazyClickService::open(std::function<void()> changed)
 {
-    service_.open([](ClickService& clicks) { clicks.open(); });
+    service_.open([&](ClickService& clicks) { clicks.open(std::move(changed)); });
+}
+
+ClickService::Status LazyClickService::status() const
+{
+    const ClickService* clicks = service_.loaded();
+    return clicks ? clicks->status() : Status{};
 }
 
 void LazyClickService::close()

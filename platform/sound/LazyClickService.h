@@ -7,7 +7,8 @@
 // until then it costs the program nothing.
 class LazyClickService final : public ClickService {
 public:
-    void open() override;
+    void open(std::function<void()> changed) override;
+    Status status() const override;
     void close() override;
     void follow(int64_t firstBeatNs, int64_t periodNs) override;
     void join(int64_t firstBeatNs, int64_t periodNs) override;

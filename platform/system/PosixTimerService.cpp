@@ -1,6 +1,7 @@
 #include "PosixTimerService.h"
 
 #include "MonotonicClock.h"
+#include "RealtimeThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -237,9 +238,7 @@ void* PosixTimerService::run(void* argument)
 
     // A steady beat while both cores are busy needs real-time scheduling; where
     // that is refused the thread runs on at normal priority with minimal slack.
-    sched_param param{};
-    param.sched_priority = RealtimePriority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    askForRealtime(RealtimePriority);
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     pthread_setname_np(pthread_self(), "tempivo-timer");
 

@@ -14,8 +14,26 @@ import tempfile
 import time
 import unittest
 
+import desktops
+
 BINARY = os.environ.get("TEMPIVO_BINARY", "")
-WINDOW_NAME = r"^Tempivo v0\.3"
+PINGWATCH = os.environ.get("TEMPIVO_PINGWATCH", "")
+
+
+def _version():
+    """The product version's first two numbers, from the one place it is kept."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                        "version.txt")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("ProductVersion="):
+                return ".".join(line.split("=", 1)[1].strip().split(".")[:2])
+    raise RuntimeError("resources/version.txt names no ProductVersion")
+
+
+# The application title and window caption, "Tempivo v" and the version.
+TITLE = "Tempivo v" + _version()
+WINDOW_NAME = "^" + re.escape(TITLE)
 
 
 def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
@@ -42,24 +60,33 @@ def stop_process(proc):
 
 
 class Services:
-    """Xvfb, a session bus, the accessibility bus, openbox, and optionally PulseAudio."""
+    """Xvfb, a session bus, the accessibility bus, a window manager (openbox, another
+    desktop of desktops.py, or none: desktop=None or window_manager=False), and
+    optionally PulseAudio. A Wayland desktop brings its own XWayland instead of Xvfb."""
 
-    def __init__(self, sound=False, window_manager=True):
+    def __init__(self, sound=False, window_manager=True, desktop="openbox"):
         self.procs = []  # (name, Popen), stopped in reverse order
+        self.extra_bus_pids = []
+        self.held = []  # pipes a session's helper waits on (desktops.py)
         self.tmp = tempfile.mkdtemp(prefix="tempivo-e2e-")
         self.env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "PULSE_SERVER",
-                    "SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS"):
+                    "SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
+                    "XDG_SESSION_TYPE", "XAUTHORITY", "DISPLAY"):
             self.env.pop(var, None)
         self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.env["HOME"] = os.path.join(self.tmp, "home")
         os.makedirs(self.env["HOME"])
+        self.desktop = desktop if window_manager else None
         try:
-            self._start_x()
+            wayland = self.desktop is not None and desktops.is_wayland(self.desktop)
+            if not wayland:
+                self._start_x()
             self._start_bus()
-            if window_manager:
-                self._start_openbox()
+            if self.desktop is not None:
+                desktops.start(self, self.desktop)
+            self._start_accessibility_bus()
             if sound:
                 self._start_pulseaudio()
         except BaseException:
@@ -67,8 +94,9 @@ class Services:
             raise
 
     # --- services -------------------------------------------------------
-    def _spawn(self, name, argv, **kwargs):
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+    def _spawn(self, name, argv, env=None, **kwargs):
+        """Starts a service, stopped with the others by stop()."""
+        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL, **kwargs)
         self.procs.append((name, proc))
         return proc
 
@@ -90,27 +118,21 @@ class Services:
                              check=True).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
         self.bus_pid = int(out[1])
+
+    def _start_accessibility_bus(self):
         self._spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher",
                                             "--launch-immediately"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.env["NO_AT_BRIDGE"] = "0"
 
-    def _start_openbox(self):
-        self._spawn("openbox", ["openbox", "--sm-disable"],
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def wm_ready():
-            # The theme is announced late in openbox's start-up, after the check window.
-            out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_OB_THEME"]).stdout
-            return "window id" in out and "_OB_THEME(UTF8_STRING)" in out
-        wait_until(wm_ready, what="the window manager")
-
     def _start_pulseaudio(self):
-        socket_path = os.path.join(self.tmp, "pulse.sock")
+        socket_path = self.pulse_socket = os.path.join(self.tmp, "pulse.sock")
         self._spawn("pulseaudio", [
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-            "--disallow-exit", "--disable-shm=true", "--high-priority=yes",
+            # At real-time priority, as desktops run it (RealtimeKit): at normal
+            # priority a busy machine starves the server itself.
+            "--disallow-exit", "--disable-shm=true", "--high-priority=yes", "--realtime=yes",
             "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket_path}",
             "--load=module-always-sink"],
@@ -118,16 +140,38 @@ class Services:
         self.env["PULSE_SERVER"] = "unix:" + socket_path
         wait_until(lambda: self.run(["pactl", "info"]).returncode == 0, what="PulseAudio")
 
+    def pulseaudio(self):
+        """The sound server's process."""
+        return next(proc for name, proc in self.procs if name == "pulseaudio")
+
+    def kill_pulseaudio(self):
+        """Ends the sound server at once, as a crash would (SIGKILL)."""
+        proc = self.pulseaudio()
+        proc.kill()
+        proc.wait()
+        self.procs.remove(("pulseaudio", proc))
+
+    def start_pulseaudio(self):
+        """A sound server again, on the same socket."""
+        if os.path.exists(self.pulse_socket):
+            os.unlink(self.pulse_socket)
+        self._start_pulseaudio()
+
     def stop(self):
         for name, proc in reversed(self.procs):
             stop_process(proc)
         self.procs.clear()
-        if getattr(self, "bus_pid", None):
-            try:
-                os.kill(self.bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            self.bus_pid = None
+        for fd in self.held:
+            os.close(fd)
+        self.held.clear()
+        for pid in [getattr(self, "bus_pid", None), *self.extra_bus_pids]:
+            if pid:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        self.bus_pid = None
+        self.extra_bus_pids = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- helpers --------------------------------------------------------
@@ -137,15 +181,58 @@ class Services:
     def xdotool(self, *args):
         return self.run(["xdotool", *map(str, args)], check=True).stdout
 
-    def pixel(self, x, y):
-        """The colour of one screen pixel as (r, g, b), each 0..255."""
-        out = self.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+    def pixel(self, x, y, window="root"):
+        """The colour of one screen pixel (or of one pixel of `window`, which also
+        works on XWayland, whose root shows nothing) as (r, g, b), each 0..255."""
+        out = self.run(["import", "-window", str(window), "-crop", f"1x1+{x}+{y}", "-depth", "8",
                         "txt:-"], check=True).stdout
         m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
         return tuple(int(v) for v in m.groups())
 
     def screenshot(self, path):
         self.run(["import", "-window", "root", path], check=True)
+
+
+class BusyLoops:
+    """A busy desktop: `count` shell loops that never sleep, stopped by their PIDs."""
+
+    def __init__(self, count=4):
+        self.procs = [subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                                       stdin=subprocess.DEVNULL) for _ in range(count)]
+
+    def stop(self):
+        for proc in self.procs:
+            stop_process(proc)
+        self.procs = []
+
+
+class PingWatch:
+    """How long the program's window leaves a _NET_WM_PING unanswered, that is
+    how long its event loop cannot answer a key or a click (pingwatch.c: one row
+    "<sent> <answered>" per ping, CLOCK_MONOTONIC milliseconds, into a file so
+    that a long watch never blocks on a full pipe)."""
+
+    def __init__(self, services, wid, limit=120):
+        if not PINGWATCH:
+            raise unittest.SkipTest("TEMPIVO_PINGWATCH does not name pingwatch")
+        self.path = os.path.join(services.tmp, f"pings-{time.monotonic_ns()}.txt")
+        with open(self.path, "w") as out:
+            self.proc = subprocess.Popen([PINGWATCH, str(wid), str(limit * 1000)],
+                                         env=services.env, stdin=subprocess.DEVNULL, stdout=out)
+        self.waits = []
+
+    def stop(self):
+        """The longest wait in milliseconds since the start; a ping still
+        unanswered counts until now. Every wait stays in `waits`."""
+        end = time.monotonic() * 1000
+        stop_process(self.proc)
+        with open(self.path) as f:
+            rows = [line.split() for line in f if len(line.split()) == 2]
+        if not any(answered != "-" for _, answered in rows):
+            raise AssertionError(f"pingwatch: no ping answered ({len(rows)} sent)")
+        self.waits = [(end if answered == "-" else float(answered)) - float(sent)
+                      for sent, answered in rows]
+        return max(self.waits)
 
 
 class App:
@@ -241,8 +328,39 @@ class App:
         args = ["click", "--repeat", repeat, "--delay", 80] if repeat > 1 else ["click"]
         self.services.xdotool(*args, button)
 
+    def click_on_time(self, x, y):
+        """A left click at client coordinates that reaches the X server when it
+        is asked for, busy machine or not: one xdotool at real-time priority
+        (where allowed), not two at the mercy of the scheduler."""
+        argv = ["xdotool", "mousemove", "--window", str(self.window()), str(x), str(y),
+                "click", "1"]
+        if subprocess.run(["chrt", "-f", "20", "true"], capture_output=True).returncode == 0:
+            argv = ["chrt", "-f", "20", *argv]
+        self.services.run(argv, check=True)
+
     def key(self, *keys):
         self.services.xdotool("key", "--delay", 30, *keys)
+
+    def open_menu(self, x, y):
+        """Right-clicks at client coordinates and waits until the menu shows
+        (a visible window of the program's besides the main one)."""
+        main = self.window()
+
+        def menu_open():
+            out = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                     str(self.proc.pid)]).stdout
+            return any(int(w) != main for w in out.split())
+        self.click(x, y, button=3)
+        wait_until(menu_open, what="the menu")
+
+    def main_thread_ended(self):
+        """The program has ended its main thread (it may still wait for the
+        system to end its other threads), or has ended altogether."""
+        try:
+            with open(f"/proc/{self.proc.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except OSError:
+            return True
 
     def wait_exit(self, timeout=10):
         try:
@@ -355,13 +473,16 @@ class TestCase(unittest.TestCase):
     """Starts the services once per test class; each test starts its own program."""
 
     sound = False
+    desktop = "openbox"  # or another of desktops.py, or None
     services = None
 
     @classmethod
     def setUpClass(cls):
         if not BINARY or not os.access(BINARY, os.X_OK):
             raise unittest.SkipTest("TEMPIVO_BINARY does not name the built program")
-        cls.services = Services(sound=cls.sound)
+        if cls.desktop is not None and not desktops.installed(cls.desktop):
+            raise unittest.SkipTest(f"{cls.desktop} is not installed")
+        cls.services = Services(sound=cls.sound, desktop=cls.desktop)
 
     @classmethod
     def tearDownClass(cls):

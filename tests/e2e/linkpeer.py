@@ -2,7 +2,8 @@
 """Link peers without a network: a private network namespace with a veth pair
 on documentation addresses (192.0.2.0/24) and multicast routed through it, and
 a real LinkHut (Debian's ableton-link-utils) on a JACK dummy server, driven
-through tmux. Everything started here is stopped here, by its own PID."""
+through tmux, with a /dev/shm of its own (a private mount namespace). Everything
+started here is stopped here, by its own PID."""
 
 import os
 import re
@@ -21,10 +22,24 @@ def private_network():
     return names <= {"lo", "lk0", "lk1"}
 
 
+def private_mounts():
+    """True in a mount namespace other than the one this process was started
+    from (unshare -m runs its command in a new one)."""
+    return os.readlink("/proc/self/ns/mnt") != os.readlink(f"/proc/{os.getppid()}/ns/mnt")
+
+
 def set_up_network():
-    """lo up, a veth pair lk0/lk1 (192.0.2.1 and .2), multicast through lk0."""
-    if not private_network():
-        raise RuntimeError("not in a private network namespace (run under unshare -n)")
+    """lo up, a veth pair lk0/lk1 (192.0.2.1 and .2), multicast through lk0; and
+    a /dev/shm of our own, for JACK's registry of servers: it holds eight, and
+    a server that ended without unregistering keeps its place for good."""
+    if not private_network() or not private_mounts():
+        raise RuntimeError("not in private network and mount namespaces (run under unshare -n -m)")
+    with open("/proc/self/mounts") as mounts:
+        shm_ours = "tempivo-link /dev/shm " in mounts.read()
+    if not shm_ours:
+        subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tempivo-link", "/dev/shm"],
+                       check=True)
     have = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
     if "lk0" in have:
         return

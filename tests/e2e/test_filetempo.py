@@ -4,6 +4,9 @@ is read as a screen reader meets it, and "Metronome at file tempo" sets the
 metronome's value."""
 
 import os
+import shutil
+import subprocess
+import time
 import unittest
 
 import harness
@@ -48,12 +51,61 @@ class FileTempo(harness.TestCase):
         self.assertIn("File: 100.000 BPM", items, items)
         self.assertEqual(items.index("File: 100.000 BPM"), items.index("Taps: 0") + 1)
 
-        # Up from the top wraps round to the last item.
+        # Up from the top wraps round to the last item (Beats per bar), then
+        # past Share tempo with Link to Metronome at file tempo.
         app.key("Menu")
         reader.pump(0.3)
-        app.key("Up", "Return")  # the last item
+        app.key("Up", "Up", "Up", "Return")
         harness.wait_until(lambda: a11y.name_of(METRONOME_HINT) == "100", what="the value 100")
 
+
+    def test_another_file_or_quit_never_waits_for_the_analysis(self):
+        # Ten minutes of sound, whose analysis at the lowest priority on a busy
+        # machine takes far longer than the test: opening another file, then
+        # quitting, while it runs. Waiting for it took seconds.
+        long_wav = os.path.join(self.services.tmp, "ten-minutes.wav")
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", long_wav,
+                        "synth", "600", "sine", "440", "vol", "0.3"], check=True)
+        other = os.path.join(self.services.tmp, "another.wav")
+        shutil.copy(long_wav, other)
+        app = self.start(long_wav, env={"TEMPIVO_QT_FILE_DIALOG": "1"})
+        app.wait_managed()
+        loops = harness.BusyLoops(4)
+        self.addCleanup(loops.stop)
+        time.sleep(1)  # the analysis is under way
+
+        app.click(0 + 22, 0 + 10)  # Open
+        dialog = harness.wait_until(lambda: self.services.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Play File Select$"]
+        ).stdout.split(), what="the open dialog")
+        self.services.xdotool("windowactivate", "--sync", dialog[0])
+        self.services.xdotool("type", "--delay", 20, other)
+        watch = harness.PingWatch(self.services, app.window())
+        self.services.xdotool("key", "Return")
+        harness.wait_until(lambda: app.text_prop("_NET_WM_ICON_NAME") == "another.wav",
+                           timeout=60, what="the title to follow the file")
+        time.sleep(0.5)  # the other file's analysis is under way
+        longest = watch.stop()
+
+        start = time.monotonic()
+        app.click(176 + 20, 10)  # Quit
+        harness.wait_until(app.main_thread_ended, timeout=30, interval=0.005,
+                           what="the program to end")
+        quit_ms = (time.monotonic() - start) * 1000
+        self.assertEqual(app.wait_exit(timeout=30), 0)
+        gone_ms = (time.monotonic() - start) * 1000
+        print(f"\nbusy machine, during an analysis: another file held the window at most "
+              f"{longest:.0f} ms; from Quit the program ended in {quit_ms:.0f} ms, and the "
+              f"system ended its last thread {gone_ms:.0f} ms after Quit")
+        # Bounds a busy machine keeps to: its window answers a ping within
+        # 0.4-0.8 s with nothing to do, the dialog's own end, the click,
+        # closing the sound device (up to a quarter of a second) and the end
+        # of the program take their own time (bench/run-player has the
+        # figures); waiting for the analysis took 6 s. A thread at the lowest
+        # priority ends once the system gives it a moment, which a busy
+        # machine may take seconds to do: the program does not wait for that.
+        self.assertLess(longest, 2000)
+        self.assertLess(quit_ms, 2000)
 
 if __name__ == "__main__":
     unittest.main()

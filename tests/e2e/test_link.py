@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Sharing the tempo with Link, against a real LinkHut, in a private network
-namespace (run under `unshare -n`; tests/e2e/CMakeLists.txt does): with Link
+namespace (run under `unshare -n -m`; tests/e2e/CMakeLists.txt does): with Link
 off the program opens no socket; on, LinkHut sees it as a peer, a tempo change
 in LinkHut reaches the tempo shown within a beat, the strip changes on the
 session's beats as another peer of our own (bench's linkbeats) hears them, and
@@ -27,8 +27,8 @@ class Link(harness.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not linkpeer.private_network():
-            raise unittest.SkipTest("needs a private network namespace (unshare -n)")
+        if not linkpeer.private_network() or not linkpeer.private_mounts():
+            raise unittest.SkipTest("needs private network and mount namespaces (unshare -n -m)")
         linkpeer.set_up_network()
         super().setUpClass()
         cls.hut = linkpeer.LinkHut(cls.services.tmp)
@@ -39,6 +39,12 @@ class Link(harness.TestCase):
             cls.services.stop()
             raise
 
+    def setUp(self):
+        super().setUp()
+        # Peers of an earlier test that ended without saying goodbye (our own
+        # linkbeats) are counted until Link's time to live runs out.
+        harness.wait_until(lambda: self.peers() == 0, timeout=20, what="LinkHut alone")
+
     @classmethod
     def tearDownClass(cls):
         cls.hut.stop()
@@ -47,8 +53,7 @@ class Link(harness.TestCase):
     def menu(self, app, *keys):
         """Opens the menu on the strip and presses `keys` in it. Disabled items are
         passed over: with no taps, Down reaches the click, then Link."""
-        app.click(*STRIP_CLICK, button=3)
-        time.sleep(0.4)
+        app.open_menu(*STRIP_CLICK)
         app.key(*keys)
         time.sleep(0.2)
 

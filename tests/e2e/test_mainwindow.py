@@ -17,8 +17,8 @@ class MainWindow(harness.TestCase):
     def test_window_frame_caption_title_and_centring(self):
         app = self.start()
         app.window()
-        self.assertEqual(app.text_prop("_NET_WM_NAME"), "Tempivo v0.3")
-        self.assertEqual(app.text_prop("_NET_WM_ICON_NAME"), "Tempivo v0.3")
+        self.assertEqual(app.text_prop("_NET_WM_NAME"), harness.TITLE)
+        self.assertEqual(app.text_prop("_NET_WM_ICON_NAME"), harness.TITLE)
         self.assertIn("_NET_WM_STATE_ABOVE", app.prop("_NET_WM_STATE"))
         # Decorations: title only, no minimise/maximise/close (Motif hints); fixed size.
         self.assertIn("_MOTIF_WM_HINTS", app.prop("_MOTIF_WM_HINTS"))

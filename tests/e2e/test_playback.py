@@ -3,10 +3,13 @@ parec records: the command-line start with repeat, Stop, a MIDI file, a file tha
 cannot be opened, and Qt's own open dialog driven by the keyboard."""
 
 import array
+import math
 import os
+import signal
 import subprocess
 import time
 import unittest
+import wave
 
 import harness
 
@@ -15,6 +18,15 @@ WINDOW = RATE // 50  # frames per 20 ms
 STOP = (44 + 22, 19 + 10)
 OPEN = (0 + 22, 0 + 10)
 PLAY = (0 + 22, 19 + 10)
+BPM_HINT = "測定されたBPM値を表示します"
+# What Play says when the sound server takes the connection and never answers.
+NO_ANSWER = "No sound output could be opened: the sound server does not answer."
+# How long the event loop may be held in these tests. The window's goal is a
+# second, but on a shared machine with four busy loops the window answers a
+# ping within 0.4-0.8 s even with nothing to do (bench/run-player measures
+# against that). The faults are far longer: a minute against a stopped
+# server, 6 s waiting for the file's analysis at the lowest priority.
+ANSWERS_WITHIN_MS = 2000
 
 
 def write_midi(path):
@@ -33,12 +45,28 @@ def write_midi(path):
         f.write(b"MTrk" + len(events).to_bytes(4, "big") + events)
 
 
+def write_tone(path, parts, rate=44100):
+    """A mono 16-bit WAV of sine tones at half scale: (seconds, hertz) after another."""
+    samples = array.array("h")
+    phase = 0.0
+    for seconds, hertz in parts:
+        for _ in range(round(seconds * rate)):
+            samples.append(round(16383 * math.sin(phase)))
+            phase += 2 * math.pi * hertz / rate
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(rate)
+        f.writeframes(samples.tobytes())
+
+
 def write_media(folder):
-    """A one-second 440 Hz tone (WAV) and a one-second chord (MIDI) in a new folder."""
+    """A one-second tone (WAV) that starts with a tenth of a second an octave up,
+    so that each play's start can be told, and a one-second chord (MIDI), in a
+    new folder."""
     os.makedirs(folder)
     tone = os.path.join(folder, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone,
-                    "synth", "1.0", "sine", "440", "vol", "0.5"], check=True)
+    write_tone(tone, [(0.1, 880), (0.9, 440)])
     midi = os.path.join(folder, "chord.mid")
     write_midi(midi)
     return tone, midi
@@ -56,15 +84,42 @@ class Recording:
             env=services.env, stdout=self.file, stderr=subprocess.DEVNULL)
         time.sleep(1.0)  # parec loses what plays while it connects
 
-    def levels(self):
-        """The RMS of the left channel in each 20 ms window so far, 0..1."""
+    def left(self):
         samples = array.array("h")
         with open(self.path, "rb") as f:
             data = f.read()
         samples.frombytes(data[:len(data) // 4 * 4])
-        left = samples[0::2]
+        return samples[0::2]
+
+    def levels(self):
+        """The RMS of the left channel in each 20 ms window so far, 0..1."""
+        left = self.left()
         return [(sum(v * v for v in left[i:i + WINDOW]) / WINDOW) ** 0.5 / 32768
                 for i in range(0, len(left) - WINDOW + 1, WINDOW)]
+
+    def plays(self, loud=0.05):
+        """The marked tone's plays so far: how long each was heard, in seconds.
+        Each 20 ms window louder than `loud` is high (the start's octave) or
+        low by its zero crossings, and a play begins where high follows at
+        least 0.2 s of low (a stream's first windows can come out of order
+        on a busy server). Gaps a busy sound server puts in are not heard
+        time; a play's length is known once the next one has begun."""
+        left = self.left()
+        plays, heard, lows = [], 0, 0
+        for i in range(0, len(left) - WINDOW + 1, WINDOW):
+            window = left[i:i + WINDOW]
+            if (sum(v * v for v in window) / WINDOW) ** 0.5 / 32768 < loud:
+                continue
+            crossings = sum(1 for a, b in zip(window, window[1:]) if a < 0 <= b)
+            if crossings > 13:  # 880 Hz: 17.6 in a window, 440 Hz: 8.8
+                if lows >= 10:
+                    plays.append(heard)
+                    heard = 0
+                lows = 0
+            else:
+                lows += 1
+            heard += WINDOW / RATE
+        return plays
 
     def stop(self):
         if self.proc.poll() is None:
@@ -112,23 +167,29 @@ class Playback(harness.TestCase):
         recording = self.record()
         app = self.start(self.tone)
         app.window()
-        self.assertEqual(app.text_prop("_NET_WM_NAME"), "Tempivo v0.3 [Repeat]")
+        self.assertEqual(app.text_prop("_NET_WM_NAME"), harness.TITLE + " [Repeat]")
         self.assertEqual(app.text_prop("_NET_WM_ICON_NAME"), "tone.wav")
 
-        # The tone, then after the poll noticed its end, the tone again.
+        # The tone, then after the poll noticed its end, the tone again from its
+        # start, each heard whole: counted in heard time, since a busy sound
+        # server stretches a tone with gaps, and even plays a few tenths of a
+        # second of it twice (seen here with the null sink's monitor); a lost
+        # tail, a replay that starts late in the file or a tone played twice
+        # in a row would still show.
         def twice():
-            runs = bursts(recording.levels())
-            return runs if len(runs) >= 2 else None
-        first, second = harness.wait_until(twice, timeout=15, what="the tone twice")[:2]
-        self.assertAlmostEqual(first, 1.0, delta=0.1)
-        self.assertAlmostEqual(second, 1.0, delta=0.1)
+            plays = recording.plays()
+            return plays if len(plays) >= 2 else None
+        for heard in harness.wait_until(twice, timeout=15, interval=0.5,
+                                        what="the tone twice")[:2]:
+            self.assertGreater(heard, 0.9)
+            self.assertLess(heard, 1.6)
 
         app.click(*STOP)
         time.sleep(0.3)
         after = self.record()
         time.sleep(2.5)  # longer than the tone and the poll's second together
         self.assertLess(max(after.levels()), 0.001)
-        self.assertEqual(app.text_prop("_NET_WM_NAME"), "Tempivo v0.3 [Repeat]")
+        self.assertEqual(app.text_prop("_NET_WM_NAME"), harness.TITLE + " [Repeat]")
 
     def test_a_midi_file_sounds(self):
         recording = self.record()
@@ -155,39 +216,106 @@ class Playback(harness.TestCase):
                 harness.Accessible(self.services, app).find(name=text)
                 self.services.xdotool("windowactivate", "--sync", box[0], "key", "Return")
                 app.window()
-                self.assertEqual(app.text_prop("_NET_WM_NAME"), "Tempivo v0.3 [Repeat]")
+                self.assertEqual(app.text_prop("_NET_WM_NAME"), harness.TITLE + " [Repeat]")
                 time.sleep(1.5)  # a poll in the Failed state shows nothing more
                 self.assertEqual(self.visible_windows(app), [app.window()])
                 app.stop()
+
+    def open_dialog(self, app):
+        app.click(*OPEN)
+        dialog = harness.wait_until(lambda: self.services.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Play File Select$"]
+        ).stdout.split(), what="the open dialog")
+        self.services.xdotool("windowactivate", "--sync", dialog[0])
+
+    def choose(self, app, path):
+        """Types `path` into the open dialog and confirms it."""
+        self.services.xdotool("type", "--delay", 20, path)
+        self.services.xdotool("key", "Return")
+        harness.wait_until(lambda: app.text_prop("_NET_WM_ICON_NAME") == os.path.basename(path),
+                           what="the title to follow the file")
 
     def test_the_open_dialog_chooses_the_file_that_play_plays(self):
         app = self.start(env={"TEMPIVO_QT_FILE_DIALOG": "1"})
         app.window()
 
-        def open_dialog():
-            app.click(*OPEN)
-            dialog = harness.wait_until(lambda: self.services.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^Play File Select$"]
-            ).stdout.split(), what="the open dialog")
-            self.services.xdotool("windowactivate", "--sync", dialog[0])
-
         # A cancel before any file was chosen empties the title.
-        open_dialog()
+        self.open_dialog(app)
         self.services.xdotool("key", "Escape")
         def title_empty():  # xprop shows an empty property as "NAME = " without quotes
             out = self.services.run(["xprop", "-id", str(app.window()), "-notype",
                                      "_NET_WM_ICON_NAME"]).stdout.strip()
             return out.endswith("=") or out.endswith('= ""')
         harness.wait_until(title_empty, what="an empty title")
-        open_dialog()
-        self.services.xdotool("type", "--delay", 20, self.tone)
-        self.services.xdotool("key", "Return")
-        harness.wait_until(lambda: app.text_prop("_NET_WM_ICON_NAME") == "tone.wav",
-                           what="the title to follow the file")
-        self.assertEqual(app.text_prop("_NET_WM_NAME"), "Tempivo v0.3")
+        self.open_dialog(app)
+        self.choose(app, self.tone)
+        self.assertEqual(app.text_prop("_NET_WM_NAME"), harness.TITLE)
         recording = self.record()
         app.click(*PLAY)
         harness.wait_until(lambda: bursts(recording.levels()), timeout=10, what="the tone")
+
+    def busy(self):
+        loops = harness.BusyLoops(4)
+        self.addCleanup(loops.stop)
+
+    def test_the_window_answers_through_open_and_play_on_a_busy_machine(self):
+        # A minute of sound: its tempo is still being measured, at the lowest
+        # priority, when Play is pressed. The sound module is loaded on the
+        # measuring thread, which Play waited for.
+        long_wav = os.path.join(self.services.tmp, "minute.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", long_wav,
+                        "synth", "60", "sine", "440", "vol", "0.3"], check=True)
+        app = self.start(env={"TEMPIVO_QT_FILE_DIALOG": "1"})
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        self.busy()
+        self.open_dialog(app)
+        self.services.xdotool("type", "--delay", 20, long_wav)
+        watch = harness.PingWatch(self.services, app.window())
+        self.services.xdotool("key", "Return")
+        harness.wait_until(lambda: app.text_prop("_NET_WM_ICON_NAME") == "minute.wav",
+                           what="the title to follow the file")
+        recording = self.record()
+        app.click(*PLAY)
+        app.key("space")
+        harness.wait_until(lambda: bursts(recording.levels()) or max(recording.levels(),
+                                                                     default=0) > 0.05,
+                           timeout=20, interval=0.5, what="the tone")
+        longest = watch.stop()
+        print(f"\nbusy machine, Open and Play: the window waited at most {longest:.0f} ms")
+        self.assertLess(longest, ANSWERS_WITHIN_MS)
+        self.assertEqual(a11y.name_of(BPM_HINT), "Count Start")
+
+    def test_play_against_a_stopped_sound_server_says_so_at_once(self):
+        app = self.start(env={"TEMPIVO_QT_FILE_DIALOG": "1"})
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        self.open_dialog(app)
+        self.choose(app, self.tone)
+        server = self.services.pulseaudio()
+        server.send_signal(signal.SIGSTOP)
+        self.addCleanup(server.send_signal, signal.SIGCONT)
+        watch = harness.PingWatch(self.services, app.window())
+        app.click(*PLAY)
+        others = lambda: [w for w in self.visible_windows(app) if w != app.window()]
+        box = harness.wait_until(others, timeout=20, what="the error box")
+        longest = watch.stop()
+        print(f"\nstopped sound server, Play: the window waited at most {longest:.0f} ms")
+        self.assertLess(longest, ANSWERS_WITHIN_MS)
+        self.assertEqual(len(box), 1)
+        self.assertEqual(self.window_name(box[0]), "tone.wav")
+        a11y.find(name=NO_ANSWER)
+        self.services.xdotool("windowactivate", "--sync", box[0], "key", "Return")
+        harness.wait_until(lambda: not others(), what="the box to close")
+        app.key("space")
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
+
+        # Once the server answers again, Play plays.
+        server.send_signal(signal.SIGCONT)
+        recording = self.record()
+        app.click(*PLAY)
+        harness.wait_until(lambda: bursts(recording.levels()), timeout=10, interval=0.5,
+                           what="the tone")
 
 
 if __name__ == "__main__":

@@ -105,7 +105,7 @@ class WaylandSessionStart(unittest.TestCase):
 
     def test_through_xwayland_where_an_x_display_answers(self):
         proc, stderr = self.start({"WAYLAND_DEBUG": None})
-        harness.wait_until(lambda: "Tempivo v0.3" in self.session.x_windows(proc.pid),
+        harness.wait_until(lambda: harness.TITLE in self.session.x_windows(proc.pid),
                            timeout=30, what="the window on the XWayland display")
         stderr.seek(0)
         self.assertEqual(stderr.read(), "", "nothing on stderr")
@@ -118,7 +118,7 @@ class WaylandSessionStart(unittest.TestCase):
 
                 def titled():
                     stderr.seek(0)
-                    return 'set_title("Tempivo v0.3")' in stderr.read() and proc.poll() is None
+                    return f'set_title("{harness.TITLE}")' in stderr.read() and proc.poll() is None
                 harness.wait_until(titled, timeout=30, what="a Wayland toplevel with the caption")
                 self.assertEqual(self.session.x_windows(proc.pid), [])
 

@@ -9,19 +9,30 @@
 
 // A click that sounds nothing: it records every call in a log ("open", "close",
 // "follow 1000000000 500000000", "join …", "stop", "bar 4 1000000000").
+// Opened, it is Open at once unless `openState` says otherwise; report() plays
+// the output's later news.
 class FakeClickService final : public ClickService {
 public:
     // While set, open() logs the call and throws EMCIDeviceError with this text.
     std::optional<QString> openError;
+    State openState = State::Open;
     QStringList log;
 
-    void open() override
+    void open(std::function<void()> changed) override
     {
         log << QStringLiteral("open");
         if (openError)
             throw EMCIDeviceError(openError->toStdString());
+        changed_ = std::move(changed);
+        status_ = {openState, {}};
     }
-    void close() override { log << QStringLiteral("close"); }
+    Status status() const override { return status_; }
+    void close() override
+    {
+        log << QStringLiteral("close");
+        changed_ = {};
+        status_ = {};
+    }
     void follow(int64_t firstBeatNs, int64_t periodNs) override
     {
         log << QStringLiteral("follow %1 %2").arg(firstBeatNs).arg(periodNs);
@@ -35,4 +46,16 @@ public:
     {
         log << QStringLiteral("bar %1 %2").arg(beatsPerBar).arg(downbeatNs);
     }
+
+    // As the output's own thread would: a new status, then the call.
+    void report(State state, const std::string& error = {})
+    {
+        status_ = {state, error};
+        if (changed_)
+            changed_();
+    }
+
+private:
+    Status status_;
+    std::function<void()> changed_;
 };

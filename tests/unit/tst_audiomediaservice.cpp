@@ -14,7 +14,9 @@
 #include <QTest>
 #include <chrono>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -81,6 +83,29 @@ private:
         bool wasSet;
     };
     QList<Saved> saved_;
+};
+
+// A sound server that takes connections and never answers, as a stopped one
+// does: a listening socket that nobody reads. Closing it ends every
+// connection waiting on it.
+class SilentServer {
+public:
+    explicit SilentServer(const QString& path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QByteArray name = QFile::encodeName(path);
+        memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 16) == 0;
+    }
+    ~SilentServer() { ::close(fd_); }
+    bool listening() const { return listening_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
 };
 
 // Float stereo frames that SDL's disk output wrote.
@@ -488,6 +513,70 @@ private slots:
         QCOMPARE(service.mode(), MediaMode::NotReady);
     }
 
+    // A server that takes the connection and never answers (stopped with
+    // SIGSTOP, say) held the open for a minute. The open now fails with a
+    // reason soon, and so does the next one while the first still waits.
+    void aServerThatDoesNotAnswer()
+    {
+        QVERIFY(write(path("tone.wav"), wav({})));
+        SilentServer server(path("silent"));
+        QVERIFY(server.listening());
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "pulseaudio");
+        env.set("PULSE_SERVER", "unix:" + QFile::encodeName(path("silent")));
+        AudioMediaService service;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(openError(service, path("tone.wav")),
+                     QString("No sound output could be opened: the sound server does not answer"));
+            // Bounded at a third of a second; the slack is for a busy machine.
+            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(!service.isOpen());
+            QCOMPARE(service.mode(), MediaMode::NotReady);
+        }
+    }
+
+    // The poll's replay closes the medium and opens the same file at once: it
+    // plays again from its start on the device it had, and another file at
+    // the same rate plays there too. A file at another rate, one rewritten
+    // since, or an open that comes after the device was let go, opens one.
+    void keepsItsDeviceForTheNextOpen()
+    {
+        QVERIFY(write(path("a.wav"), wav({Tone{22050, 1, 0.3}})));
+        QVERIFY(write(path("b.wav"), wav({Tone{22050, 2, 0.2}})));
+        QVERIFY(write(path("c.wav"), wav({Tone{44100, 1, 0.2}})));
+        AudioMediaService service;
+        auto playFor = [&](const char* name) {
+            try {
+                service.open(native(path(name)));
+            } catch (const EMCIDeviceError& e) {
+                qWarning() << name << e.what();
+                return -1.0;
+            }
+            service.play();
+            return secondsToStopped(service);
+        };
+        QVERIFY(playFor("a.wav") >= 0.25);
+        QVERIFY(playFor("a.wav") >= 0.25);
+        QCOMPARE(service.devicesOpened(), 1);
+        QVERIFY(playFor("b.wav") >= 0.15);
+        QCOMPARE(service.devicesOpened(), 1);
+        QVERIFY(playFor("c.wav") >= 0.15);
+        QCOMPARE(service.devicesOpened(), 2);
+        QVERIFY(playFor("c.wav") >= 0.15);
+        QVERIFY(write(path("c.wav"), wav({Tone{44100, 1, 0.6}})));
+        QVERIFY(playFor("c.wav") >= 0.5);
+        QCOMPARE(service.devicesOpened(), 2);
+
+        service.close();
+        std::this_thread::sleep_for(AudioMediaService::kKeepClosed +
+                                    std::chrono::milliseconds(200));
+        QCOMPARE(service.mode(), MediaMode::NotReady);
+        QVERIFY(playFor("c.wav") >= 0.5);
+        QCOMPARE(service.devicesOpened(), 3);
+    }
+
     void neverStoppedWithNothingOpen()
     {
         AudioMediaService service;
@@ -536,6 +625,7 @@ private slots:
         QVERIFY(secondsToStopped(service) >= 0.25);
         QCOMPARE(service.soundFontLoads(), loads);
         QCOMPARE(loads, name.endsWith(".mid") ? 1 : 0);
+        QCOMPARE(service.devicesOpened(), 1);
     }
 
     // The player's clock counts samples in 32 bits: after 24.9 hours of sound

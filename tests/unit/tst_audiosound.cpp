@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -60,14 +61,58 @@ double rms(const Recording& r, qsizetype from, qsizetype to)
     return to > from ? std::sqrt(sum / double(to - from)) : 0;
 }
 
-// Upward zero crossings per second.
+// The tone's frequency from the median time between upward zero crossings:
+// the gaps a sound server starved of CPU puts in make a few long intervals,
+// which leave the median alone, while a tone played at the wrong rate (a
+// 44.1 kHz file at 48 kHz: 479 Hz) or with its channels mixed up moves all.
 double frequency(const Recording& r, qsizetype from, qsizetype to)
 {
-    int crossings = 0;
-    for (qsizetype i = from + 1; i < to; ++i)
-        if (r.left(i - 1) < 0 && r.left(i) >= 0)
-            ++crossings;
-    return crossings * double(kRate) / double(to - from);
+    std::vector<double> periods;
+    double previous = -1;
+    for (qsizetype i = from + 1; i < to; ++i) {
+        float a = r.left(i - 1), b = r.left(i);
+        if (a < 0 && b >= 0) {
+            double at = double(i - 1) + double(a / (a - b));
+            if (previous >= 0)
+                periods.push_back(at - previous);
+            previous = at;
+        }
+    }
+    if (periods.empty())
+        return 0;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    return kRate / periods[periods.size() / 2];
+}
+
+// How long sound louder than `level` was heard between `from` and `to`, in
+// blocks of 5 ms: a gap a starved sound server puts in does not count, a
+// block it cuts into counts whole.
+constexpr qsizetype kBlock = kRate / 200;
+bool loudBlock(const Recording& r, qsizetype block, float level)
+{
+    for (qsizetype i = block; i < std::min(block + kBlock, r.frames()); ++i)
+        if (std::fabs(r.left(i)) >= level)
+            return true;
+    return false;
+}
+double heardSeconds(const Recording& r, qsizetype from, qsizetype to, float level)
+{
+    qsizetype blocks = 0;
+    for (qsizetype b = from; b < to; b += kBlock)
+        blocks += loudBlock(r, b, level);
+    return double(blocks * kBlock) / kRate;
+}
+
+// The RMS of the blocks with sound in them, for the tone's level.
+double heardRms(const Recording& r, qsizetype from, qsizetype to, float level)
+{
+    double sum = 0;
+    qsizetype frames = 0;
+    for (qsizetype b = from; b + kBlock <= to; b += kBlock)
+        if (loudBlock(r, b, level))
+            for (qsizetype i = b; i < b + kBlock; ++i, ++frames)
+                sum += double(r.left(i)) * r.left(i);
+    return frames ? std::sqrt(sum / double(frames)) : 0;
 }
 
 // The longest run of frames quieter than `level` between `from` and `to`.
@@ -173,10 +218,14 @@ private slots:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         server_.setProcessEnvironment(env);
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // norewinds: without it the first callback can stall ~2 s.
+        // norewinds: without it the first callback can stall ~2 s. At real-time
+        // priority, as desktops run it (as root it takes it itself, elsewhere
+        // through RTKit where there is one): a server at normal priority on a
+        // busy machine starves and fills the recording with gaps.
         server_.start(pulseaudio,
                       {"--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-                       "--disallow-exit", "--log-level=error",
+                       "--disallow-exit", "--log-level=error", "--high-priority=yes",
+                       "--realtime=yes",
                        "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
                        "--load=module-always-sink"});
@@ -209,13 +258,16 @@ private slots:
         auto [first, last] = span(recording_, mark, 0.05f);
         QVERIFY2(first >= 0, "no sound was recorded");
         // All of it: a tail lost in conversion or a Stopped before the end would
-        // shorten it. (A server starved of CPU may stretch it with gaps.)
-        double seconds = double(last - first) / kRate;
-        QVERIFY2(seconds > 0.97 && seconds < 1.5, qPrintable(QString::number(seconds)));
-        qsizetype from = first + kRate / 10, to = first + kRate * 35 / 100;
-        QVERIFY2(std::fabs(frequency(recording_, from, to) - 440) < 10,
-                 qPrintable(QString::number(frequency(recording_, from, to))));
-        QVERIFY(std::fabs(rms(recording_, from, to) - 0.5 / std::sqrt(2.0)) < 0.05);
+        // shorten it, a second play double it. Counted in blocks with sound:
+        // a sound server on a busy machine puts gaps in, and even plays a few
+        // tens of milliseconds twice (seen here: 3.08 s of a 3 s tone's cycles).
+        double heard = heardSeconds(recording_, first, last + 1, 0.05f);
+        QVERIFY2(heard > 0.97 && heard < 1.5, qPrintable(QString::number(heard)));
+        double hz = frequency(recording_, first, last);
+        QVERIFY2(std::fabs(hz - 440) < 5, qPrintable(QString::number(hz)));
+        double level = heardRms(recording_, first, last, 0.05f);
+        QVERIFY2(std::fabs(level - 0.5 / std::sqrt(2.0)) < 0.05,
+                 qPrintable(QString::number(level)));
     }
 
     // Once playing, a file whose reads stall for 200 ms at a time is heard
@@ -227,6 +279,7 @@ private slots:
         int stalls = 0;
         size_t underruns = 0;
         {
+            SdlDeviceThread devices;
             std::unique_ptr<SdlOutput> output;
             try {
                 MediaFile file(native("stall.wav"));
@@ -234,7 +287,8 @@ private slots:
                 const StallingSource& stalling = *disk;
                 auto ring = std::make_unique<ReadAheadSource>(std::move(disk));
                 const ReadAheadSource& readAhead = *ring;
-                output = std::make_unique<SdlOutput>(std::move(ring), 0, native("stall.wav"));
+                output = std::make_unique<SdlOutput>(std::move(ring), devices.open(48000),
+                                                     native("stall.wav"));
                 output->play();
                 QElapsedTimer clock;
                 clock.start();
@@ -254,10 +308,10 @@ private slots:
         QVERIFY2(first >= 0, "no sound was recorded");
         // A stall that reached the sound would leave some 200 ms of silence; a
         // sine at 0.5 is below 0.01 for a sample or two at each zero crossing.
-        // A sound server starved of CPU (both cores busy) adds gaps of its own,
-        // of some tens of milliseconds.
+        // The server runs at real-time priority, so a busy machine adds no gap
+        // of that size.
         double quietMs = 1000.0 * double(longestQuiet(recording_, first, last, 0.01f)) / kRate;
-        double seconds = double(last - first) / kRate;
+        double seconds = heardSeconds(recording_, first, last + 1, 0.05f);
         QString heard = QString("%1 s heard, at most %2 ms of silence").arg(seconds).arg(quietMs);
         QVERIFY2(quietMs < 150 && seconds > 2.97 && seconds < 3.5, qPrintable(heard));
     }

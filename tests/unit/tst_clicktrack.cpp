@@ -271,6 +271,111 @@ private slots:
             QVERIFY2(heard[k] - heard[k - 1] > Rate / 4, qPrintable(QString::number(k)));
     }
 
+    // A new beat takes effect in sound already rendered but not yet played:
+    // the output renders the queued frames again from the first it can still
+    // change. There, the old beat's clicks are gone, one begun just before goes
+    // on to its end, and the new beat's clicks fall where a first rendering
+    // would have put them; a click at once is the output's own (takeChange).
+    void aNewBeatTakesEffectInTheQueue_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("clickNow");
+        QTest::addColumn<QList<qint64>>("heard"); // onsets in the whole stream
+        // The old beat sounds at 14400, 28800, 43200...; the new one at 30000, 44400...
+        // Joined, the new grid's beat at 30000 is the one heard at 28800, moved:
+        // it is not sounded twice.
+        QTest::newRow("stop") << 0 << false << QList<qint64>{14400, 28800};
+        QTest::newRow("join") << 1 << false << QList<qint64>{14400, 28800, 44400};
+        QTest::newRow("follow") << 2 << true << QList<qint64>{14400, 28800, 30000, 44400};
+    }
+    void aNewBeatTakesEffectInTheQueue()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, clickNow);
+        QFETCH(QList<qint64>, heard);
+        SpeakerClock clock(Rate);
+        clock.observe(0, Origin);
+        clock.observe(4800, Origin + 100000000);
+        constexpr int64_t Period = 300000000;
+        ClickTrack track(Rate);
+        std::vector<float> tape(size_t(Rate), 0.0f);
+        auto render = [&](int64_t from, int64_t to) {
+            for (int64_t f = from; f < to; f += 240) {
+                const int64_t n = std::min<int64_t>(240, to - f);
+                std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
+                track.render(tape.data() + f, size_t(n), f, clock);
+            }
+        };
+        track.follow(Origin + Period, Period, false);
+        render(0, 36000); // queued up to 750 ms
+        const std::vector<float> before = tape;
+
+        const int64_t newBeat = Origin + 30000 * 1000000000LL / Rate;
+        if (change == 0)
+            track.stop();
+        else
+            track.follow(newBeat, Period, change == 2);
+        QVERIFY(track.changed());
+        QCOMPARE(track.takeChange() != nullptr, clickNow);
+        QVERIFY(!track.changed());
+        // The old beat's second click began 10 frames before the first frame
+        // that can still change; the output's own click at once would sit there.
+        const auto from = int64_t(28810 + (clickNow ? track.waveform().size() : 0));
+        track.rewind(from);
+        render(from, 36000);
+        render(36000, 48000);
+
+        QVERIFY(std::equal(before.begin(), before.begin() + 28810 + 230, tape.begin()));
+        QCOMPARE(onsets(tape, 0, track.waveform().front()),
+                 std::vector<int64_t>(heard.begin(), heard.end()));
+    }
+
+    // The same grid published again (Link republishes its beat) while bars
+    // are counted: the queue rendered again from any frame sounds as before:
+    // a click begun before the frame goes on with its own tick, and the beat
+    // after the frame is not taken for one already sounded.
+    void aRewindOnTheSameGridSoundsTheSame_data()
+    {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("downbeat"); // the beat that begins a bar
+        QTest::addColumn<qint64>("from");  // beats sound at 14400, 28800
+        QTest::newRow("within an accented click") << 3 << 0 << qint64(14410);
+        QTest::newRow("within a plain click after an accent") << 3 << 1 << qint64(14410);
+        QTest::newRow("between clicks") << 3 << 0 << qint64(20000);
+        QTest::newRow("between clicks, one to a bar") << 1 << 0 << qint64(20000);
+    }
+    void aRewindOnTheSameGridSoundsTheSame()
+    {
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, downbeat);
+        QFETCH(qint64, from);
+        SpeakerClock clock(Rate);
+        clock.observe(0, Origin);
+        clock.observe(4800, Origin + 100000000);
+        constexpr int64_t Period = 300000000;
+        ClickTrack track(Rate);
+        std::vector<float> tape(size_t(Rate), 0.0f);
+        auto render = [&](int64_t first, int64_t to) {
+            for (int64_t f = first; f < to; f += 240) {
+                const int64_t n = std::min<int64_t>(240, to - f);
+                std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
+                track.render(tape.data() + f, size_t(n), f, clock);
+            }
+        };
+        track.setBar(beatsPerBar, Origin + (1 + downbeat) * Period);
+        track.follow(Origin + Period, Period, false);
+        render(0, 36000);
+        const std::vector<float> before = tape;
+        QCOMPARE(onsets(tape, 0, track.accentWaveform().front()).size(),
+                 size_t(beatsPerBar > 1 ? 1 : 0));
+
+        track.follow(Origin + Period, Period, false);
+        QVERIFY(track.takeChange() == nullptr);
+        track.rewind(from);
+        render(from, 36000);
+        QVERIFY(tape == before);
+    }
+
     // A stream that stalled (an underrun) reports a jump: the clock starts again
     // from the new reports instead of drifting towards them for seconds; a
     // single report far off is a glitch and changes nothing.

@@ -15,9 +15,14 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -76,6 +81,88 @@ void writeBeats(const QString& path, double bpm, int rate, int channels, double 
     sf_writef_float(file, sound.data(), sf_count_t(sound.size()) / channels);
     sf_close(file);
 }
+
+// A measuring entry point whose files named "slow…" take until they are told
+// to stop and then until the test lets them go; the others measure 100 BPM at
+// once. It notes, per file, the thread's nice value when the entry point was
+// looked up (where the module is loaded) and when the file was opened, and
+// whether the stop request came.
+class Gate {
+public:
+    struct Run {
+        int niceAtLookup = -100;
+        int niceAfterOpen = -100;
+        bool stopSeen = false;
+        bool returned = false;
+    };
+
+    static MeasureFileTempo lookUp()
+    {
+        std::lock_guard lock(mutex_);
+        lookupNice_ = nice();
+        return &measure;
+    }
+    static Run run(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        return runs_[path];
+    }
+    static bool started(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        return runs_.count(path) > 0;
+    }
+    // Lets the slow measurement of `path` return once it has been told to stop.
+    static void release(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        released_.insert(path);
+        changed_.notify_all();
+    }
+    // Every slow run has returned.
+    static bool allReturned()
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [path, run] : runs_)
+            if (!run.returned)
+                return false;
+        return true;
+    }
+
+private:
+    static int nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+
+    static void measure(const char* file, const void* stopFlag, FileTempo* result, void (*opened)())
+    {
+        const auto& stop = *static_cast<const std::atomic<bool>*>(stopFlag);
+        const std::string path(file);
+        opened();
+        std::unique_lock lock(mutex_);
+        runs_[path] = Run{lookupNice_, nice()};
+        if (path.rfind("slow", 0) != 0) {
+            *result = FileTempo{FileTempo::Kind::Written, 100};
+            runs_[path].returned = true;
+            return;
+        }
+        // A bound only for a service that never lets go: its test then fails
+        // on what it sees rather than hanging.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // The stop request is a bare flag, as for the real measurement: looked at often.
+        while (!stop && std::chrono::steady_clock::now() < giveUp)
+            changed_.wait_for(lock, std::chrono::milliseconds(2));
+        runs_[path].stopSeen = stop.load();
+        changed_.wait_until(lock, giveUp, [&] { return released_.count(path) > 0; });
+        // What a measurement that ignored the stop would come to.
+        *result = FileTempo{FileTempo::Kind::Written, 50};
+        runs_[path].returned = true;
+    }
+
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline std::map<std::string, Run> runs_;
+    static inline int lookupNice_ = -100;
+    static inline std::set<std::string> released_;
+};
 
 // A metronome's ticks, each starting on the sample its beat falls on (5 ms
 // of a decaying 2 kHz tone, louder on the first of four), as 32-bit float,
@@ -207,13 +294,15 @@ private slots:
         QTest::newRow("1 microsecond per quarter")
             << midiHeader(0, 1) + chunk("MTrk", setTempo(0, 1) + note(0, 1920) + endOfTrack());
         QTest::newRow("4 seconds per quarter: 15 BPM")
-            << midiHeader(0, 1) + chunk("MTrk", setTempo(0, 4000000) + note(0, 1920) + endOfTrack());
+            << midiHeader(0, 1) +
+                   chunk("MTrk", setTempo(0, 4000000) + note(0, 1920) + endOfTrack());
     }
     void midiWithoutATempo()
     {
         QFETCH(QByteArray, midi);
         std::atomic<bool> stop{false};
-        FileTempo tempo = measureFileTempo(file(QStringLiteral("refused.mid"), midi).toStdString(), stop);
+        FileTempo tempo =
+            measureFileTempo(file(QStringLiteral("refused.mid"), midi).toStdString(), stop);
         QCOMPARE(int(tempo.kind), int(FileTempo::Kind::NoSteadyBeat));
     }
 
@@ -310,7 +399,8 @@ private slots:
         std::atomic<bool> stop{false};
         FileTempo tempo = measureFileTempo(path.toStdString(), stop);
         QCOMPARE(int(tempo.kind), int(FileTempo::Kind::Detected));
-        QVERIFY2(std::abs(tempo.bpm - bpm) <= 0.0005 * bpm, qPrintable(QString::number(tempo.bpm, 'f', 4)));
+        QVERIFY2(std::abs(tempo.bpm - bpm) <= 0.0005 * bpm,
+                 qPrintable(QString::number(tempo.bpm, 'f', 4)));
     }
 
     // Every stage looks at the stop request; a stopped measurement gives no tempo.
@@ -365,8 +455,10 @@ private slots:
     void measuredOnItsOwnThread()
     {
         BackgroundFileTempo service([] {
-            static AudioModule module({REAL_MODULE});
-            return module.function<MeasureFileTempo>("tempivo_measure_file_tempo");
+            // Never unloaded, as in the program: the last measurement below is
+            // still running when the test ends.
+            static AudioModule* module = new AudioModule({REAL_MODULE});
+            return module->function<MeasureFileTempo>("tempivo_measure_file_tempo");
         });
         QVERIFY(!service.current());
         QString beats = dir.filePath(QStringLiteral("long.wav"));
@@ -432,6 +524,52 @@ private slots:
         other.join();
         QCOMPARE(wrong[0], 0);
         QCOMPARE(wrong[1], 0);
+    }
+
+    // The window's thread never waits for a measurement: a new file, clear()
+    // and the end of the run tell the one under way to stop and go on at once,
+    // while it is still running; what it comes to later is not shown. The
+    // module is looked up, and the file opened, before the thread lowers its
+    // priority.
+    void neverWaitsForAMeasurement()
+    {
+        // The stop requests reach a measuring thread that may run at nice 19
+        // on a busy machine.
+        auto seesStop = [](const std::string& path) {
+            return QTest::qWaitFor([&] { return Gate::run(path).stopSeen; }, kWait);
+        };
+        {
+            BackgroundFileTempo service(Gate::lookUp);
+            service.measure("slow-1");
+            QTRY_VERIFY_WITH_TIMEOUT(Gate::started("slow-1"), kWait);
+            QCOMPARE(Gate::run("slow-1").niceAtLookup, 0);
+            QCOMPARE(Gate::run("slow-1").niceAfterOpen, 19);
+
+            service.measure("quick-2");
+            QVERIFY2(!Gate::run("slow-1").returned, "a new file waited for the old measurement");
+            QVERIFY(seesStop("slow-1"));
+            QTRY_VERIFY_WITH_TIMEOUT(service.current()->kind != FileTempo::Kind::Measuring, kWait);
+            QCOMPARE(service.current()->bpm, 100.0);
+            // What the old measurement comes to afterwards is not shown.
+            Gate::release("slow-1");
+            QTRY_VERIFY_WITH_TIMEOUT(Gate::run("slow-1").returned, kWait);
+            QCOMPARE(service.current()->bpm, 100.0);
+
+            service.measure("slow-3");
+            QTRY_VERIFY_WITH_TIMEOUT(Gate::started("slow-3"), kWait);
+            service.clear();
+            QVERIFY(!service.current());
+            QVERIFY2(!Gate::run("slow-3").returned, "clear() waited for the measurement");
+            QVERIFY(seesStop("slow-3"));
+
+            service.measure("slow-4");
+            QTRY_VERIFY_WITH_TIMEOUT(Gate::started("slow-4"), kWait);
+        }
+        QVERIFY2(!Gate::run("slow-4").returned, "the end of the run waited for the measurement");
+        QVERIFY(seesStop("slow-4"));
+        Gate::release("slow-3");
+        Gate::release("slow-4");
+        QTRY_VERIFY_WITH_TIMEOUT(Gate::allReturned(), kWait);
     }
 
     void withoutTheSoundModule()

@@ -481,6 +481,65 @@ private slots:
         QCOMPARE(fakes->clicks.log.last(), QStringLiteral("stop"));
     }
 
+    // The output opens on a thread of its own and reports there: the item says
+    // while it starts and while it waits for a server that went away, and stays
+    // checked through both.
+    void clickItemTellsWhatTheOutputDoes()
+    {
+        QAction* item = F1->Mnu_Context->Click;
+        fakes->clicks.openState = ClickService::State::Opening;
+        item->trigger();
+        QVERIFY(item->isChecked());
+        QCOMPARE(item->text(), QStringLiteral("Click on each beat (starting…)"));
+        const struct {
+            ClickService::State state;
+            const char* text;
+        } news[] = {
+            {ClickService::State::Open, "Click on each beat"},
+            {ClickService::State::Reconnecting,
+             "Click on each beat (no sound server, trying again…)"},
+            {ClickService::State::Open, "Click on each beat"},
+        };
+        for (const auto& [state, text] : news) {
+            fakes->clicks.report(state);
+            QTRY_COMPARE(item->text(), QString::fromUtf8(text));
+            QVERIFY(item->isChecked());
+        }
+        item->trigger();
+        QCOMPARE(item->text(), QStringLiteral("Click on each beat"));
+        QVERIFY(fakes->boxes.errors.isEmpty());
+    }
+
+    // A server that refuses or does not answer, found out on the output's
+    // thread: one box, the item off and its output closed, the strip flashing on.
+    void aFirstConnectionThatFailsIsReportedOnce()
+    {
+        const QString reason =
+            QStringLiteral("No sound output for the click (cannot reach the sound server: Timeout)");
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        fakes->clicks.openState = ClickService::State::Opening;
+        F1->Mnu_Context->Click->trigger();
+        fakes->clicks.log.clear();
+        fakes->clicks.report(ClickService::State::Failed, reason.toStdString());
+        QTRY_COMPARE(fakes->boxes.errors.size(), 1);
+        QCOMPARE(fakes->boxes.errors[0].text, reason); // ends in ")": no full stop
+        QVERIFY(!F1->Mnu_Context->Click->isChecked());
+        QCOMPARE(F1->Mnu_Context->Click->text(), QStringLiteral("Click on each beat"));
+        QCOMPARE(fakes->clicks.log, QStringList({"close"}));
+        tick();
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black));
+        QCoreApplication::processEvents();
+        QCOMPARE(fakes->boxes.errors.size(), 1);
+
+        // News that arrives after the item was switched off changes nothing.
+        F1->Mnu_Context->Click->trigger();
+        fakes->clicks.report(ClickService::State::Failed, reason.toStdString());
+        F1->Mnu_Context->Click->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(fakes->boxes.errors.size(), 1);
+        QVERIFY(!F1->Mnu_Context->Click->isChecked());
+    }
+
     void noSoundOutputIsReportedOnceAndTheStripFlashesOn()
     {
         fakes->clicks.openError = QStringLiteral("No sound server");

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PulseStream.h"
+
+#include "RealtimeThread.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+// A server that has not answered by then is taken for one that will not: a
+// stopped server accepts the connection and never replies. A second short of
+// five, so that the error is shown within five seconds of the switch even
+// where a busy machine delays the rest.
+constexpr pa_usec_t AnswerUs = 4 * PA_USEC_PER_SEC;
+// Between attempts to reach a server that went away.
+constexpr pa_usec_t RetryUs = 1 * PA_USEC_PER_SEC;
+} // namespace
+
+PulseStream::PulseStream(Client& client, const Settings& settings)
+    : client_(client), settings_(settings)
+{
+}
+
+PulseStream::~PulseStream()
+{
+    close();
+}
+
+void PulseStream::open(std::function<void()> changed)
+{
+    if (mainloop_ != nullptr)
+        return;
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    mainloop_ = pa_threaded_mainloop_new();
+    if (wakeFd_ < 0 || mainloop_ == nullptr) {
+        close();
+        throw std::runtime_error(std::string(settings_.errorHead) + " (out of memory)");
+    }
+    pa_threaded_mainloop_set_name(mainloop_, settings_.thread);
+    api_ = pa_threaded_mainloop_get_api(mainloop_);
+    changed_ = std::move(changed);
+    error_.clear();
+    wasOpen_ = false;
+    state_.store(State::Opening);
+    // Set up before the thread runs, so nothing here races it.
+    api_->io_new(api_, wakeFd_, PA_IO_EVENT_INPUT, &PulseStream::wakeRead, this);
+    timer_ = api_->time_new(api_, nullptr, &PulseStream::timerExpired, this);
+    if (pa_threaded_mainloop_start(mainloop_) < 0) {
+        close();
+        throw std::runtime_error(std::string(settings_.errorHead) + " (no thread)");
+    }
+    pa_threaded_mainloop_lock(mainloop_);
+    pa_threaded_mainloop_once_unlocked(
+        mainloop_,
+        [](pa_threaded_mainloop*, void* self) {
+            askForRealtime(static_cast<PulseStream*>(self)->settings_.realtimePriority);
+        },
+        this);
+    connect();
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+void PulseStream::close()
+{
+    if (mainloop_ != nullptr) {
+        pa_threaded_mainloop_lock(mainloop_);
+        disconnect();
+        pa_threaded_mainloop_unlock(mainloop_);
+        pa_threaded_mainloop_stop(mainloop_);
+        // Frees the mainloop's events with it.
+        pa_threaded_mainloop_free(mainloop_);
+        mainloop_ = nullptr;
+        api_ = nullptr;
+        timer_ = nullptr;
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    changed_ = {};
+    state_.store(State::Closed);
+}
+
+PulseStream::Status PulseStream::status() const
+{
+    const State state = state_.load();
+    return {state, state == State::Failed ? error_ : std::string()};
+}
+
+void PulseStream::wake() noexcept
+{
+    if (wakeFd_ < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void PulseStream::setState(State state)
+{
+    if (state_.exchange(state) != state && changed_)
+        changed_();
+}
+
+// On the wall clock, as libpulse's public API has it: a clock step moves a
+// timeout, which only makes an answer or a retry come sooner or later.
+void PulseStream::armTimer(pa_usec_t fromNow)
+{
+    timeval at{};
+    pa_gettimeofday(&at);
+    api_->time_restart(timer_, pa_timeval_add(&at, fromNow));
+}
+
+// Under the mainloop's lock, as every function below.
+void PulseStream::connect()
+{
+    armTimer(AnswerUs);
+    context_ = pa_context_new(api_, "Tempivo");
+    if (context_ == nullptr) {
+        lose("no context");
+        return;
+    }
+    pa_context_set_state_callback(context_, &PulseStream::contextChanged, this);
+    // A failure may come through the state callback already, which lets the context go.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
+        context_ != nullptr)
+        lose(std::string("cannot reach the sound server: ") +
+             pa_strerror(pa_context_errno(context_)));
+}
+
+void PulseStream::startStream()
+{
+    stream_ = pa_stream_new(context_, settings_.name, &settings_.format, nullptr);
+    if (stream_ == nullptr) {
+        lose("no stream");
+        return;
+    }
+    pa_stream_set_state_callback(stream_, &PulseStream::streamChanged, this);
+    pa_stream_set_write_callback(stream_, &PulseStream::writeRequested, this);
+    pa_stream_set_latency_update_callback(stream_, &PulseStream::timingReported, this);
+    pa_buffer_attr buffer = settings_.buffer;
+    if (pa_stream_connect_playback(stream_, nullptr, &buffer, settings_.flags, nullptr, nullptr) <
+        0)
+        lose(std::string("the stream was refused: ") + pa_strerror(pa_context_errno(context_)));
+}
+
+// libpulse holds its own reference while it runs a callback, so the stream and
+// the context may be let go from their own callbacks.
+void PulseStream::disconnect()
+{
+    if (stream_ != nullptr) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+}
+
+// While opening, a lost connection is the answer; once the stream was open, the
+// server went away and is looked for again.
+void PulseStream::lose(const std::string& reason)
+{
+    disconnect();
+    if (!wasOpen_) {
+        api_->time_restart(timer_, nullptr);
+        error_ = std::string(settings_.errorHead) + " (" + reason + ")";
+        setState(State::Failed);
+        return;
+    }
+    armTimer(RetryUs);
+    setState(State::Reconnecting);
+}
+
+void PulseStream::timeUp()
+{
+    if (state_.load() == State::Opening) {
+        lose(std::string("cannot reach the sound server: ") + pa_strerror(PA_ERR_TIMEOUT));
+        return;
+    }
+    // Reconnecting: the attempt that has not answered is given up for a new one.
+    disconnect();
+    connect();
+}
+
+void PulseStream::contextChanged(pa_context* context, void* self)
+{
+    auto* stream = static_cast<PulseStream*>(self);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+        stream->startStream();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        stream->lose(std::string("cannot reach the sound server: ") +
+                     pa_strerror(pa_context_errno(context)));
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseStream::streamChanged(pa_stream* stream, void* self)
+{
+    auto* owner = static_cast<PulseStream*>(self);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        owner->api_->time_restart(owner->timer_, nullptr);
+        owner->wasOpen_ = true;
+        owner->client_.started(stream);
+        owner->setState(State::Open);
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        owner->lose(std::string("the stream was refused: ") +
+                    pa_strerror(pa_context_errno(owner->context_)));
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseStream::writeRequested(pa_stream* stream, size_t bytes, void* self)
+{
+    static_cast<PulseStream*>(self)->client_.writable(stream, bytes);
+}
+
+void PulseStream::timingReported(pa_stream* stream, void* self)
+{
+    static_cast<PulseStream*>(self)->client_.timingUpdated(stream);
+}
+
+void PulseStream::wakeRead(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+    auto* owner = static_cast<PulseStream*>(self);
+    if (owner->stream_ != nullptr && pa_stream_get_state(owner->stream_) == PA_STREAM_READY)
+        owner->client_.woken(owner->stream_);
+}
+
+void PulseStream::timerExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    static_cast<PulseStream*>(self)->timeUp();
+}
