@@ -4,12 +4,14 @@
 #include "Application.h"
 #include "Exception.h"
 #include "FileTempoLine.h"
+#include "LinkTempo.h"
 #include "Locale.h"
 #include "Metronome.h"
 #include "PlayerFile.h"
 #include "TapMeter.h"
 #include "TempoMenuTexts.h"
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -31,6 +33,13 @@ ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metr
     FileLine = addLine("Mnu_FileTempo");
     FileMetronome =
         addItem("Mnu_FileMetronome", "Metronome at file tempo", &ContextMenu::fileMetronomeClicked);
+    addSeparator();
+    Link = addItem("Mnu_Link", "Share tempo with Link", &ContextMenu::linkClicked);
+    Link->setCheckable(true);
+    LinkLine = addLine("Mnu_LinkLine");
+    LinkLine->setVisible(false);
+    buildBeatsPerBar();
+    metronome_.setSessionChanged([this] { writeLinkLine(); });
     connect(this, &QMenu::aboutToShow, this, [this] { app_.guard([this] { writeLines(); }); });
     window->installEventFilter(this);
 }
@@ -90,6 +99,34 @@ void ContextMenu::writeLines()
     if (fileTempo)
         FileLine->setText(QString::fromStdString(fileTempoLine(*fileTempo, tapped(), separator)));
     FileMetronome->setEnabled(fileTempo && shownFileTempo(*fileTempo, tapped()));
+    writeLinkLine();
+}
+
+// Shown only while Link is on; kept up to date while the menu is open.
+void ContextMenu::writeLinkLine()
+{
+    LinkLine->setVisible(metronome_.linkOn());
+    if (metronome_.linkOn())
+        LinkLine->setText(QString::fromStdString(linkLine(
+            metronome_.linkPeers(), metronome_.sessionTempo(), Locale::decimalSeparator())));
+}
+
+// "1" to "7", one checked, each setting the metronome's bar.
+void ContextMenu::buildBeatsPerBar()
+{
+    BeatsPerBar = addMenu(QStringLiteral("Beats per bar"));
+    BeatsPerBar->setObjectName(QStringLiteral("Mnu_BeatsPerBar"));
+    BeatsPerBar->menuAction()->setObjectName(QStringLiteral("Mnu_BeatsPerBarItem"));
+    auto* beats = new QActionGroup(BeatsPerBar);
+    for (int n = 1; n <= 7; ++n) {
+        QAction* item = BeatsPerBar->addAction(QString::number(n));
+        item->setObjectName(QStringLiteral("Mnu_Beats%1").arg(n));
+        item->setCheckable(true);
+        item->setChecked(n == metronome_.beatsPerBar());
+        beats->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, n] { app_.guard([&] { metronome_.setBeatsPerBar(n); }); });
+    }
 }
 
 // The tapped tempo as the meter shows it, to three decimals.
@@ -150,11 +187,28 @@ void ContextMenu::clickStatusChanged()
     throw EMCIDeviceError(status.error);
 }
 
+// Should the Link library refuse, the refusal is reported and the item is off.
+void ContextMenu::linkClicked()
+{
+    try {
+        metronome_.shareWithLink(Link->isChecked());
+    } catch (...) {
+        Link->setChecked(metronome_.linkOn());
+        writeLinkLine();
+        throw;
+    }
+    writeLinkLine();
+}
+
+// With Link on, the session takes the tempo to its last shown decimal.
 void ContextMenu::tappedTempoClicked()
 {
     const std::string separator = Locale::decimalSeparator();
-    if (const std::optional<std::string> shown = taps_.shownNumber(separator))
+    if (const std::optional<std::string> shown = taps_.shownNumber(separator)) {
         setMetronomeTempo_(metronomeTempo(*shown, separator), TappedTempo);
+        if (const std::optional<double> exact = tappedTempo(*shown, separator))
+            metronome_.tempoChosen(*exact);
+    }
 }
 
 void ContextMenu::fileMetronomeClicked()
@@ -163,8 +217,11 @@ void ContextMenu::fileMetronomeClicked()
     const std::optional<FileTempo> fileTempo = file_.tempo();
     const std::optional<std::string> shown =
         fileTempo ? fileTempoNumber(*fileTempo, tapped(), separator) : std::nullopt;
-    if (shown)
+    if (shown) {
         setMetronomeTempo_(metronomeTempo(*shown, separator), FileMetronome);
+        if (const std::optional<double> exact = shownFileTempo(*fileTempo, tapped()))
+            metronome_.tempoChosen(*exact);
+    }
 }
 
 void ContextMenu::copyTempoClicked()

@@ -13,10 +13,12 @@ class TapMeter;
 
 // The window's right-click menu: the click on each beat, the metronome at the
 // tapped or the file's tempo, the tempo copied; a line on the taps and one on
-// the open file's tempo. Built from the tap meter, the metronome and the
-// player's file, and written afresh each time it opens. The click's item also
-// tells while its sound output is starting or waiting for the sound server. It opens on a right
-// click anywhere in the window, and on the Menu key or Shift+F10.
+// the open file's tempo; the tempo shared with Link, with a line on the
+// session, and the beats in a bar. Built from the tap meter, the metronome and
+// the player's file, and written afresh each time it opens. The click's item
+// also tells while its sound output is starting or waiting for the sound
+// server. It opens on a right click anywhere in the window, and on the Menu key
+// or Shift+F10.
 class ContextMenu : public QMenu {
     Q_OBJECT
 public:
@@ -32,6 +34,9 @@ public:
     QAction* TapsLine = nullptr;
     QAction* FileLine = nullptr;
     QAction* FileMetronome = nullptr;
+    QAction* Link = nullptr;
+    QAction* LinkLine = nullptr;
+    QMenu* BeatsPerBar = nullptr;
 
     // Opens the menu there, unless it is open already.
     void popUpAt(QPoint globalPosition);
@@ -49,6 +54,9 @@ private:
     void tappedTempoClicked();
     void fileMetronomeClicked();
     void copyTempoClicked();
+    void linkClicked();
+    void writeLinkLine();
+    void buildBeatsPerBar();
     std::optional<double> tapped() const;
 
     Application& app_;

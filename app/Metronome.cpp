@@ -1,15 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metronome.h"
 
+#include "LinkService.h"
+#include "LinkTempo.h"
 #include "MMTimer.h"
 
-Metronome::Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks)
-    : timer_(timer), tempo_(tempo), timers_(timers), clicks_(clicks)
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+// The tick's way to the UI thread, the paint and the X server take 5-7 ms
+// (measured with bench/run-click): the click waits as long, so ear and eye meet.
+constexpr int64_t StripShowsNs = 5000000;
+// A session beat that moved less than this (Link's clock corrections, the two
+// system clocks' drift) is left where it was published.
+constexpr int64_t SteadyNs = 20000;
+} // namespace
+
+Metronome::Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks,
+                     LinkService& links, std::function<void()> showTempo)
+    : timer_(timer), tempo_(tempo), timers_(timers), clicks_(clicks), links_(links),
+      showTempo_(std::move(showTempo))
 {
+    links_.setChanged([this] {
+        QMetaObject::invokeMethod(
+            &relay_,
+            [this] {
+                followSession(false);
+                if (sessionChanged_)
+                    sessionChanged_();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
+// Link's threads end before the relay they post to.
 Metronome::~Metronome()
 {
+    links_.leave();
+    links_.setChanged(nullptr);
     if (clickOn_)
         clicks_.close();
 }
@@ -24,11 +53,8 @@ void Metronome::setTempo(int32_t bpm)
     tempo_ = bpm;
 }
 
-// The tick's way to the UI thread, the paint and the X server take 5-7 ms
-// (measured with bench/run-click): the click waits as long, so ear and eye meet.
 EventTiming Metronome::beatGrid() const
 {
-    constexpr int64_t StripShowsNs = 5000000;
     const EventTiming event = timers_.eventTiming(timer_.TimerID());
     return {event.firstDeadlineNs + StripShowsNs, event.periodNs};
 }
@@ -50,8 +76,16 @@ ClickService::Status Metronome::clickStatus() const
     return clickOn_ ? clicks_.status() : ClickService::Status{};
 }
 
+// With Link on, the strip's timer and the click go onto the session's beat
+// (a click at once would fall off it); otherwise onto the running event's.
 void Metronome::keepClickWithStrip(bool beatNow)
 {
+    if (linkOn()) {
+        followSession(true);
+        if (clickOn_ && !isOn())
+            clicks_.stop();
+        return;
+    }
     if (!clickOn_)
         return;
     if (!isOn()) {
@@ -59,8 +93,128 @@ void Metronome::keepClickWithStrip(bool beatNow)
         return;
     }
     const EventTiming beat = beatGrid();
+    giveBar(beat.firstDeadlineNs - beat.periodNs); // the strip's start begins a bar
     if (beatNow)
         clicks_.follow(beat.firstDeadlineNs, beat.periodNs);
     else
         clicks_.join(beat.firstDeadlineNs, beat.periodNs);
+}
+
+// Told only when it changes, so that with one beat to a bar the click hears
+// nothing of bars.
+void Metronome::giveBar(int64_t downbeatNs)
+{
+    const int64_t downbeat = beatsPerBar_ > 1 ? downbeatNs : 0;
+    if (beatsPerBar_ == barGiven_ && downbeat == downbeatGiven_)
+        return;
+    barGiven_ = beatsPerBar_;
+    downbeatGiven_ = downbeat;
+    clicks_.setBar(beatsPerBar_, downbeat);
+}
+
+void Metronome::setBeatsPerBar(int beats)
+{
+    if (beats == beatsPerBar_)
+        return;
+    beatsPerBar_ = beats;
+    if (linkOn()) {
+        followSession(true);
+    } else if (clickOn_ && isOn()) {
+        const EventTiming beat = beatGrid();
+        giveBar(beat.firstDeadlineNs - beat.periodNs);
+        clicks_.join(beat.firstDeadlineNs, beat.periodNs);
+    }
+}
+
+bool Metronome::linkOn() const
+{
+    return links_.joined();
+}
+
+int Metronome::linkPeers() const
+{
+    return links_.peers();
+}
+
+// Joining brings the metronome's tempo; alone in the session, its beat is
+// moved onto the strip's, so that switching Link on moves nothing.
+void Metronome::shareWithLink(bool on)
+{
+    if (!on) {
+        // The strip and the click keep the beat they have.
+        links_.leave();
+        sessionTempo_ = 0;
+        return;
+    }
+    if (linkOn())
+        return;
+    links_.join(double(tempo_));
+    if (isOn()) {
+        const EventTiming event = timers_.eventTiming(timer_.TimerID());
+        links_.startBarAt(event.firstDeadlineNs + StripShowsNs, sessionQuantum(beatsPerBar_, 1.0));
+    }
+    followSession(true);
+}
+
+void Metronome::tempoStepped()
+{
+    if (!linkOn())
+        return;
+    links_.setTempo(double(tempo_) / factor_);
+    followSession(false);
+}
+
+void Metronome::tempoChosen(double bpm)
+{
+    if (!linkOn())
+        return;
+    links_.setTempo(bpm);
+    followSession(false);
+}
+
+void Metronome::afterBeat()
+{
+    if (linkOn())
+        followSession(false);
+}
+
+// The session's tempo, at the octave the metronome can show, and its beats,
+// the strip's timer a little ahead of them so that the strip shows on them.
+void Metronome::followSession(bool republish)
+{
+    if (!linkOn())
+        return;
+    LinkBeat beat = links_.beat(sessionQuantum(beatsPerBar_, factor_));
+    if (const double factor = octaveFactor(beat.tempo); factor != factor_) {
+        factor_ = factor;
+        beat = links_.beat(sessionQuantum(beatsPerBar_, factor_));
+    }
+    if (beat.nsPerBeat <= 0)
+        return;
+    sessionTempo_ = beat.tempo;
+    if (const int32_t shown = shownTempo(beat.tempo * factor_); shown != tempo_) {
+        tempo_ = shown;
+        showTempo_();
+    }
+    const auto periodNs = std::llround(beat.nsPerBeat / factor_);
+    // The published bars stand while they keep within SteadyNs of the
+    // session's (the beat's length known to a nanosecond or two).
+    if (!republish && publishedPeriodNs_ > 0 && std::abs(periodNs - publishedPeriodNs_) <= 2) {
+        const int64_t bar = periodNs * beatsPerBar_;
+        const int64_t apart = std::abs((beat.barNs - publishedDownbeatNs_) % bar);
+        if (std::min(apart, bar - apart) < SteadyNs)
+            return;
+    }
+    publish(beat.barNs, periodNs);
+}
+
+void Metronome::publish(int64_t downbeatNs, int64_t periodNs)
+{
+    publishedDownbeatNs_ = downbeatNs;
+    publishedPeriodNs_ = periodNs;
+    timers_.alignEvent(timer_.TimerID(), downbeatNs - StripShowsNs, periodNs);
+    if (!clickOn_ || !isOn())
+        return;
+    giveBar(downbeatNs);
+    clicks_.join(downbeatNs, periodNs);
 }

@@ -4,19 +4,25 @@
 #include "ClickService.h"
 #include "TimerService.h"
 
+#include <QObject>
 #include <cstdint>
 #include <functional>
 
+class LinkService;
 class TMMTimer;
 
 // The metronome beyond the strip's own handlers: the tempo set from elsewhere
-// than the arrows, where its beats fall, and the click that sounds on them.
+// than the arrows, where its beats fall, the click that sounds on them, the
+// bar it counts, and the Link session it may share its tempo and beat with.
 // The strip's timer TMM (its Tag the on flag, its event the beat) and the
 // tempo (the Tag of Pnl_BPMset) stay with the window; this works on them.
 class Metronome {
 public:
-    Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks);
-    // Closes the click's output: nothing it reports reaches the window after this.
+    // `showTempo` writes the tempo panel's caption from its Tag.
+    Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks,
+              LinkService& links, std::function<void()> showTempo);
+    // Leaves the session and closes the click's output: nothing either reports
+    // reaches the window after this.
     ~Metronome();
     Metronome(const Metronome&) = delete;
     Metronome& operator=(const Metronome&) = delete;
@@ -41,10 +47,52 @@ public:
     // stopped: the click follows it onto the beat grid, or stops with it.
     void keepClickWithStrip(bool beatNow);
 
+    // 1 to 7; with 2 or more the click accents the first beat of each bar.
+    int beatsPerBar() const { return beatsPerBar_; }
+    void setBeatsPerBar(int beats);
+
+    // Sharing the tempo with a Link session. While on, the tempo and the beat
+    // are the session's: the strip and the click follow its beats, and the
+    // tempo set here (steps, the menu's tempos) becomes the session's.
+    bool linkOn() const;
+    void shareWithLink(bool on);
+    // The session's own tempo and the other peers in it, for the menu.
+    double sessionTempo() const { return sessionTempo_; }
+    int linkPeers() const;
+    // Called on the UI thread after the session changed (tempo, peers).
+    void setSessionChanged(std::function<void()> changed) { sessionChanged_ = std::move(changed); }
+
+    // The tempo panel was stepped (its Tag is the new tempo).
+    void tempoStepped();
+    // A tempo was chosen in the menu, to its full precision.
+    void tempoChosen(double bpm);
+    // A beat of the strip's timer reached the UI thread.
+    void afterBeat();
+
 private:
+    void followSession(bool republish);
+    void publish(int64_t downbeatNs, int64_t periodNs);
+    void giveBar(int64_t downbeatNs);
+
     TMMTimer& timer_;
     int32_t& tempo_;
     TimerService& timers_;
     ClickService& clicks_;
+    LinkService& links_;
+    std::function<void()> showTempo_;
+    std::function<void()> sessionChanged_;
     bool clickOn_ = false;
+    int beatsPerBar_ = 1;
+    // The bar the click was last given (beats, downbeat).
+    int barGiven_ = 1;
+    int64_t downbeatGiven_ = 0;
+    // While Link is on: the session's tempo, the metronome's beats per session
+    // beat, and the metronome beat last published to the timer and the click.
+    double sessionTempo_ = 0;
+    double factor_ = 1;
+    int64_t publishedDownbeatNs_ = 0;
+    int64_t publishedPeriodNs_ = 0;
+    // Carries the session's changes from Link's thread to the UI thread; gone
+    // with the metronome, and with it any change still on its way.
+    QObject relay_;
 };

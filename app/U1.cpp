@@ -36,8 +36,12 @@ TF1::TF1(Services services, std::string firstArgument)
     resize(layout::DesignClientWidth, layout::DesignClientHeight);
     setPositionScreenCenter();
     beats_ = new TickRelay(this);
-    connect(beats_, &TickRelay::delivered, this,
-            [this] { services_.app.guard([this] { Flash(); }); });
+    connect(beats_, &TickRelay::delivered, this, [this] {
+        services_.app.guard([this] {
+            Flash();
+            metronome_->afterBeat();
+        });
+    });
     loadLayout(*this, {services_.media, services_.dialogs, services_.timers, services_.ticks,
                        [this](QObject* Sender) { services_.app.guard([&] { TTimer(Sender); }); },
                        TNotifyTimeEvent(this, &TF1::TMMTimer)});
@@ -83,8 +87,9 @@ void TF1::bindEvents()
 
 void TF1::buildHelpers()
 {
-    metronome_ =
-        std::make_unique<Metronome>(*TMM, Pnl_BPMset->Tag, services_.timers, services_.clicks);
+    metronome_ = std::make_unique<Metronome>(
+        *TMM, Pnl_BPMset->Tag, services_.timers, services_.clicks, services_.links,
+        [this] { Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag)); });
     playerFile_ = std::make_unique<PlayerFile>(*MP, services_.fileTempo);
     Mnu_Context = new ContextMenu(
         this, services_.app, taps_, *metronome_, *playerFile_,
@@ -259,6 +264,7 @@ void TF1::Pnl_BPMupClick(QObject*)
     if (Pnl_BPMset->Tag != FastestTempo)
         ++Pnl_BPMset->Tag;
     Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
+    metronome_->tempoStepped(); // shared with a Link session, if any
 }
 
 void TF1::Pnl_BPMdownClick(QObject*)
@@ -266,6 +272,7 @@ void TF1::Pnl_BPMdownClick(QObject*)
     if (Pnl_BPMset->Tag != SlowestTempo)
         --Pnl_BPMset->Tag;
     Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
+    metronome_->tempoStepped(); // shared with a Link session, if any
 }
 
 void TF1::Pnl_BPMupDblClick(QObject* Sender)

@@ -11,6 +11,7 @@
 class Application;
 class ClickService;
 class FileTempoService;
+class LinkService;
 class TickCount;
 class TimerService;
 class TMMTimer;
@@ -45,6 +46,7 @@ public:
         FileDialogService& dialogs;
         ClickService& clicks;
         FileTempoService& fileTempo;
+        LinkService& links;
     };
 
     // Builds the layout, then runs FormCreate. An error while the layout is

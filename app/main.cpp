@@ -1,3 +1,4 @@
+#include "AbletonLinkService.h"
 #include "Application.h"
 #include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
@@ -99,12 +100,13 @@ int main(int argc, char** argv)
     PosixFileSearch files;
     QtFileDialogService dialogs;
     LazyClickService clicks;
+    AbletonLinkService links;
     BackgroundFileTempo fileTempo;
 
     std::unique_ptr<TF1> F1;
     try {
         F1 = std::make_unique<TF1>(
-            TF1::Services{app, ticks, timers, media, files, dialogs, clicks, fileTempo},
+            TF1::Services{app, ticks, timers, media, files, dialogs, clicks, fileTempo, links},
             firstArgument);
     } catch (const std::exception& e) {
         return app.ShowFatal(e);

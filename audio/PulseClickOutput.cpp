@@ -88,6 +88,11 @@ void PulseClickOutput::stop()
     stream_.wake();
 }
 
+void PulseClickOutput::setBar(int beatsPerBar, int64_t downbeatNs)
+{
+    track_.setBar(beatsPerBar, downbeatNs);
+}
+
 void PulseClickOutput::started(pa_stream*)
 {
     clock_ = SpeakerClock(FramesPerSecond);
@@ -146,8 +151,8 @@ void PulseClickOutput::takeBackQueued(pa_stream* stream)
     if (earliest + click >= framesWritten_)
         return; // too little queued: the next write brings the beat
     int64_t from = earliest;
-    if (track_.takeChange()) {
-        clickAtReadIndex(stream);
+    if (const std::vector<float>* now = track_.takeChange()) {
+        clickAtReadIndex(stream, *now);
         from += click; // before it, what is queued stays
     }
     track_.rewind(from);
@@ -156,9 +161,8 @@ void PulseClickOutput::takeBackQueued(pa_stream* stream)
 
 // The server places it at the frame it reads next, whatever its sink: the
 // earliest a click can sound. The write that follows puts the stream's end back.
-void PulseClickOutput::clickAtReadIndex(pa_stream* stream)
+void PulseClickOutput::clickAtReadIndex(pa_stream* stream, const std::vector<float>& click)
 {
-    const std::vector<float>& click = track_.waveform();
     void* data = nullptr;
     size_t bytes = click.size() * sizeof(float);
     if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr)

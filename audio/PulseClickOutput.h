@@ -34,6 +34,7 @@ public:
     void follow(int64_t firstBeatNs, int64_t periodNs) override;
     void join(int64_t firstBeatNs, int64_t periodNs) override;
     void stop() override;
+    void setBar(int beatsPerBar, int64_t downbeatNs) override;
 
 private:
     void started(pa_stream* stream) override;
@@ -41,7 +42,7 @@ private:
     void timingUpdated(pa_stream* stream) override;
     void woken(pa_stream* stream) override;
     void takeBackQueued(pa_stream* stream);
-    void clickAtReadIndex(pa_stream* stream);
+    void clickAtReadIndex(pa_stream* stream, const std::vector<float>& click);
     int64_t render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);
     void askForTiming(pa_stream* stream);
 

@@ -2,6 +2,7 @@
 // tick on the timer thread to the strip repainted on the UI thread, and the CPU
 // the program uses while the strip flashes at 200 BPM. Prints figures only.
 // Usage: bench_flash [SECONDS]   (default 60; needs a display or QT_QPA_PLATFORM)
+#include "AbletonLinkService.h"
 #include "Application.h"
 #include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
@@ -50,6 +51,10 @@ public:
     uint32_t timeEndPeriod(uint32_t p) override { return real.timeEndPeriod(p); }
     uint32_t timeKillEvent(uint32_t id) override { return real.timeKillEvent(id); }
     EventTiming eventTiming(uint32_t id) const override { return real.eventTiming(id); }
+    void alignEvent(uint32_t id, int64_t first, int64_t period) override
+    {
+        real.alignEvent(id, first, period);
+    }
     uint32_t timeSetEvent(uint32_t delay, uint32_t resolution, LPTIMECALLBACK callback,
                           uintptr_t user, uint32_t flags) override
     {
@@ -129,7 +134,8 @@ int main(int argc, char** argv)
     QtFileDialogService dialogs;
     LazyClickService clicks;
     BackgroundFileTempo fileTempo;
-    TF1 window(TF1::Services{app, ticks, service, media, files, dialogs, clicks, fileTempo},
+    AbletonLinkService links;
+    TF1 window(TF1::Services{app, ticks, service, media, files, dialogs, clicks, fileTempo, links},
                std::string());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

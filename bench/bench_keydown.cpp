@@ -1,5 +1,6 @@
 // Cost of one space-bar press in the main window: clock read, arithmetic, text
 // and caption, through the real key-event path, offscreen. Prints figures only.
+#include "AbletonLinkService.h"
 #include "Application.h"
 #include "BackgroundFileTempo.h"
 #include "LazyClickService.h"
@@ -51,7 +52,8 @@ int main(int argc, char** argv)
     QtFileDialogService dialogs;
     LazyClickService clicks;
     BackgroundFileTempo fileTempo;
-    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs, clicks, fileTempo},
+    AbletonLinkService links;
+    TF1 window(TF1::Services{app, ticks, timers, media, files, dialogs, clicks, fileTempo, links},
                std::string());
     window.show();
     QApplication::processEvents();

@@ -41,4 +41,9 @@ public:
     virtual void join(int64_t firstBeatNs, int64_t periodNs) = 0;
     // No more clicks, at once: clicks already sent to the server are taken back.
     virtual void stop() = 0;
+    // The bar that the beats given by the next follow() or join() are counted
+    // in: with 2 or more beats to a bar, the beat nearest downbeatNs + j × bar
+    // (j any integer) and the click at once, which begins a bar, sound the
+    // accented tick. 1, as at first: every beat alike.
+    virtual void setBar(int beatsPerBar, int64_t downbeatNs) = 0;
 };

@@ -29,6 +29,12 @@ void LazyClickService::join(int64_t firstBeatNs, int64_t periodNs)
         clicks->join(firstBeatNs, periodNs);
 }
 
+void LazyClickService::setBar(int beatsPerBar, int64_t downbeatNs)
+{
+    if (ClickService* clicks = service_.loaded())
+        clicks->setBar(beatsPerBar, downbeatNs);
+}
+
 void LazyClickService::stop()
 {
     if (ClickService* clicks = service_.loaded())

@@ -13,6 +13,7 @@ public:
     void follow(int64_t firstBeatNs, int64_t periodNs) override;
     void join(int64_t firstBeatNs, int64_t periodNs) override;
     void stop() override;
+    void setBar(int beatsPerBar, int64_t downbeatNs) override;
 
 private:
     LazyService<ClickService> service_;

@@ -3,7 +3,9 @@
 #include "MonotonicClock.h"
 #include "RealtimeThread.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <new>
 #include <pthread.h>
@@ -37,6 +39,17 @@ int64_t nextDeadline(int64_t deadline, int64_t period, int64_t now)
     return deadline;
 }
 
+// The first point of the grid first + k × period (k any integer) after `after`.
+int64_t firstOnGrid(int64_t first, int64_t period, int64_t after)
+{
+    int64_t k = (after - first) / period;
+    if (first + k * period <= after)
+        ++k;
+    else if (first + (k - 1) * period > after)
+        --k;
+    return first + k * period;
+}
+
 } // namespace
 
 struct PosixTimerService::Event {
@@ -58,11 +71,14 @@ struct PosixTimerService::Event {
     Event& operator=(const Event&) = delete;
 
     uint32_t id = 0;
-    const int64_t periodNs;
+    // The grid, guarded by mutex: alignEvent moves it while the event runs.
+    int64_t periodNs;
     int64_t firstDeadline = 0;
+    bool regrid = false; // the grid moved since the thread took its deadline
     const LPTIMECALLBACK callback;
     const uintptr_t user;
     int64_t deadline = 0;
+    int64_t lastCall = INT64_MIN / 2; // the deadline of the last call, on the event's thread
     pthread_t thread{};
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake;
@@ -185,7 +201,28 @@ EventTiming PosixTimerService::eventTiming(uint32_t id) const
     const auto found = events_.find(id);
     if (found == events_.end())
         return EventTiming{0, 0};
-    return EventTiming{found->second->firstDeadline, found->second->periodNs};
+    Event* event = found->second;
+    pthread_mutex_lock(&event->mutex);
+    const EventTiming timing{event->firstDeadline, event->periodNs};
+    pthread_mutex_unlock(&event->mutex);
+    return timing;
+}
+
+void PosixTimerService::alignEvent(uint32_t id, int64_t firstDeadlineNs, int64_t periodNs)
+{
+    if (periodNs <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    const auto found = events_.find(id);
+    if (found == events_.end())
+        return;
+    Event* event = found->second;
+    pthread_mutex_lock(&event->mutex);
+    event->firstDeadline = firstDeadlineNs;
+    event->periodNs = periodNs;
+    event->regrid = true;
+    pthread_cond_signal(&event->wake);
+    pthread_mutex_unlock(&event->mutex);
 }
 
 std::size_t PosixTimerService::activeEvents() const
@@ -206,13 +243,23 @@ void* PosixTimerService::run(void* argument)
     pthread_setname_np(pthread_self(), "tempivo-timer");
 
     for (;;) {
-        const timespec deadline = toTimespec(event->deadline);
         pthread_mutex_lock(&event->mutex);
         while (!event->stop) {
-            if (pthread_cond_timedwait(&event->wake, &event->mutex, &deadline) == ETIMEDOUT)
+            if (event->regrid) {
+                // Half a period after the last call at the least: a grid moved a
+                // little later must not give the same beat twice.
+                event->regrid = false;
+                event->deadline =
+                    firstOnGrid(event->firstDeadline, event->periodNs,
+                                std::max(monotonicNs(), event->lastCall + event->periodNs / 2));
+            }
+            const timespec deadline = toTimespec(event->deadline);
+            if (pthread_cond_timedwait(&event->wake, &event->mutex, &deadline) == ETIMEDOUT &&
+                !event->regrid)
                 break;
         }
         const bool stop = event->stop;
+        const int64_t period = event->periodNs;
         pthread_mutex_unlock(&event->mutex);
         if (stop)
             break;
@@ -224,7 +271,11 @@ void* PosixTimerService::run(void* argument)
         }
         if (event->orphaned)
             break;
-        event->deadline = nextDeadline(event->deadline, event->periodNs, monotonicNs());
+        event->lastCall = event->deadline;
+        pthread_mutex_lock(&event->mutex);
+        if (!event->regrid)
+            event->deadline = nextDeadline(event->deadline, period, monotonicNs());
+        pthread_mutex_unlock(&event->mutex);
     }
 
     currentEvent = nullptr;

@@ -38,6 +38,7 @@ public:
     // Unknown ids are ignored.
     uint32_t timeKillEvent(uint32_t id) override;
     EventTiming eventTiming(uint32_t id) const override;
+    void alignEvent(uint32_t id, int64_t firstDeadlineNs, int64_t periodNs) override;
 
     // Periods begun and not yet ended.
     int outstandingPeriods() const { return periods_.load(); }

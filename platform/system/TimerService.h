@@ -43,4 +43,10 @@ public:
     // The deadlines of event `id`, so that other outputs can follow its beat.
     // Zeros for an id that is not set.
     virtual EventTiming eventTiming(uint32_t id) const = 0;
+    // Moves event `id` onto the grid firstDeadlineNs + k × periodNs (k any
+    // integer), so that it follows an outside beat: the next call comes at the
+    // first point of that grid that is ahead and at least half a period after
+    // the call before, and eventTiming tells the new grid. Ignored for an id
+    // that is not set or a period that is not positive.
+    virtual void alignEvent(uint32_t id, int64_t firstDeadlineNs, int64_t periodNs) = 0;
 };

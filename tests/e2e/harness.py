@@ -328,8 +328,30 @@ class App:
         args = ["click", "--repeat", repeat, "--delay", 80] if repeat > 1 else ["click"]
         self.services.xdotool(*args, button)
 
+    def click_on_time(self, x, y):
+        """A left click at client coordinates that reaches the X server when it
+        is asked for, busy machine or not: one xdotool at real-time priority
+        (where allowed), not two at the mercy of the scheduler."""
+        argv = ["xdotool", "mousemove", "--window", str(self.window()), str(x), str(y),
+                "click", "1"]
+        if subprocess.run(["chrt", "-f", "20", "true"], capture_output=True).returncode == 0:
+            argv = ["chrt", "-f", "20", *argv]
+        self.services.run(argv, check=True)
+
     def key(self, *keys):
         self.services.xdotool("key", "--delay", 30, *keys)
+
+    def open_menu(self, x, y):
+        """Right-clicks at client coordinates and waits until the menu shows
+        (a visible window of the program's besides the main one)."""
+        main = self.window()
+
+        def menu_open():
+            out = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                     str(self.proc.pid)]).stdout
+            return any(int(w) != main for w in out.split())
+        self.click(x, y, button=3)
+        wait_until(menu_open, what="the menu")
 
     def main_thread_ended(self):
         """The program has ended its main thread (it may still wait for the

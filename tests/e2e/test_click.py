@@ -44,14 +44,7 @@ def onsets(recording):
 
 def switch_click(app):
     """Switches the click on or off with the keyboard, once the menu is open."""
-    main = app.window()
-
-    def menu_open():
-        out = app.services.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                str(app.proc.pid)]).stdout
-        return any(int(w) != main for w in out.split())
-    app.click(*STRIP_CLICK, button=3)
-    harness.wait_until(menu_open, what="the menu")
+    app.open_menu(*STRIP_CLICK)
     app.key("Down", "Return")
 
 
@@ -106,11 +99,11 @@ class Click(harness.TestCase):
         recording = Recording(self.services)
         self.addCleanup(recording.stop)
         started = time.monotonic()
-        app.click(*STRIP_CLICK)
+        app.click_on_time(*STRIP_CLICK)
         # Stopped half way between the 62nd beat and the 63rd, whose click is by
         # then already queued on the server.
         time.sleep(started + 31.25 - time.monotonic())
-        app.click(*VALUE)
+        app.click_on_time(*VALUE)
         time.sleep(1.5)
         recording.stop()
         clicks = onsets(recording)
@@ -151,7 +144,7 @@ class Click(harness.TestCase):
             # The item says what became of the click, and stays on.
             reader = harness.MenuReader(a11y)
             self.addCleanup(reader.close)
-            app.click(*STRIP_CLICK, button=3)
+            app.open_menu(*STRIP_CLICK)
             app.key("Down")
             reader.wait_for("Click on each beat (no sound server, trying again…)")
             app.key("Escape")

@@ -51,10 +51,11 @@ class FileTempo(harness.TestCase):
         self.assertIn("File: 100.000 BPM", items, items)
         self.assertEqual(items.index("File: 100.000 BPM"), items.index("Taps: 0") + 1)
 
-        # Up from the top wraps round to the last item.
+        # Up from the top wraps round to the last item (Beats per bar), then
+        # past Share tempo with Link to Metronome at file tempo.
         app.key("Menu")
         reader.pump(0.3)
-        app.key("Up", "Return")  # the last item
+        app.key("Up", "Up", "Up", "Return")
         harness.wait_until(lambda: a11y.name_of(METRONOME_HINT) == "100", what="the value 100")
 
 

@@ -8,8 +8,9 @@
 #include <optional>
 
 // A click that sounds nothing: it records every call in a log ("open", "close",
-// "follow 1000000000 500000000", "join …", "stop"). Opened, it is Open at once
-// unless `openState` says otherwise; report() plays the output's later news.
+// "follow 1000000000 500000000", "join …", "stop", "bar 4 1000000000").
+// Opened, it is Open at once unless `openState` says otherwise; report() plays
+// the output's later news.
 class FakeClickService final : public ClickService {
 public:
     // While set, open() logs the call and throws EMCIDeviceError with this text.
@@ -41,6 +42,10 @@ public:
         log << QStringLiteral("join %1 %2").arg(firstBeatNs).arg(periodNs);
     }
     void stop() override { log << QStringLiteral("stop"); }
+    void setBar(int beatsPerBar, int64_t downbeatNs) override
+    {
+        log << QStringLiteral("bar %1 %2").arg(beatsPerBar).arg(downbeatNs);
+    }
 
     // As the output's own thread would: a new status, then the call.
     void report(State state, const std::string& error = {})

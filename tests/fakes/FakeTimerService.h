@@ -9,7 +9,7 @@
 #include <mutex>
 
 // A timer service that runs nothing by itself: it records every call in a log
-// ("begin 300", "set 300 300", "kill 1", "end 300") and calls an event's
+// ("begin 300", "set 300 300", "kill 1", "end 300", "align 2 1000 500") and calls an event's
 // callback only when a test fires it. Ticks may be fired from another thread;
 // like the real service, timeKillEvent waits for a tick that is being fired.
 class FakeTimerService : public TimerService {
@@ -70,7 +70,20 @@ public:
         const auto found = events_.find(id);
         if (found == events_.end())
             return EventTiming{0, 0};
+        if (found->second.aligned)
+            return found->second.grid;
         return EventTiming{int64_t(id) * 1000000000, int64_t(found->second.delay) * 1000000};
+    }
+
+    void alignEvent(uint32_t id, int64_t firstDeadlineNs, int64_t periodNs) override
+    {
+        std::lock_guard lock(state_);
+        log_ << QStringLiteral("align %1 %2 %3").arg(id).arg(firstDeadlineNs).arg(periodNs);
+        const auto found = events_.find(id);
+        if (found != events_.end() && periodNs > 0) {
+            found->second.aligned = true;
+            found->second.grid = EventTiming{firstDeadlineNs, periodNs};
+        }
     }
 
     // Calls the callback of event `id` once, as its thread would. Returns false
@@ -135,6 +148,8 @@ private:
         uint32_t delay = 0;
         LPTIMECALLBACK callback = nullptr;
         uintptr_t user = 0;
+        bool aligned = false;
+        EventTiming grid{};
     };
 
     // Held while a tick runs; recursive so that a callback may kill its own event.

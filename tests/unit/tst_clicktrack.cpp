@@ -170,6 +170,107 @@ private slots:
             QVERIFY(render().empty());
     }
 
+    // With 2 or more beats to the bar, the beat nearest each downbeat (and a
+    // click at once, which begins a bar) sounds the accented tick: higher and
+    // louder, the same length; with 1 every beat is alike.
+    void accentsTheFirstBeatOfEachBar_data()
+    {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("downbeat"); // the index of a beat that begins a bar
+        QTest::newRow("1: none") << 1 << 0;
+        QTest::newRow("3, from the first beat") << 3 << 0;
+        QTest::newRow("4, from the second beat") << 4 << 1;
+        QTest::newRow("7, from a beat long before") << 7 << -20;
+    }
+    void accentsTheFirstBeatOfEachBar()
+    {
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, downbeat);
+        ClickTrack track(Rate);
+        QVERIFY(track.accentWaveform().front() > track.waveform().front());
+        QCOMPARE(track.accentWaveform().size(), track.waveform().size());
+
+        SimulatedOutput output;
+        std::vector<float> buffer(240);
+        constexpr int64_t Period = 300000000;
+        const int64_t firstBeat = Origin + 1000000000;
+        track.setBar(beatsPerBar, firstBeat + downbeat * Period + 1000000); // 1 ms off: nearest
+        track.follow(firstBeat, Period, false);
+        std::vector<int64_t> plain, accented;
+        while (output.frame < 4 * Rate) { // beats 0 to 9
+            output.observe();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+            for (int64_t f : onsets(buffer, output.frame, track.waveform().front()))
+                plain.push_back(f);
+            for (int64_t f : onsets(buffer, output.frame, track.accentWaveform().front()))
+                accented.push_back(f);
+            output.frame += 240;
+        }
+        std::vector<int64_t> want;
+        for (int64_t k = 0; k < 10; ++k)
+            if (beatsPerBar > 1 && ((k - downbeat) % beatsPerBar + beatsPerBar) % beatsPerBar == 0)
+                want.push_back(k);
+        std::vector<int64_t> got;
+        for (int64_t f : accented)
+            got.push_back(
+                std::llround((output.trueTimeOf(double(f)) - double(firstBeat)) / Period));
+        QCOMPARE(got, want);
+        QCOMPARE(plain.size() + accented.size(), size_t(10));
+
+        track.follow(firstBeat, 0, true); // a click at once begins a bar
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+        const std::vector<float>& atOnce =
+            beatsPerBar > 1 ? track.accentWaveform() : track.waveform();
+        QCOMPARE(buffer.front(), atOnce.front());
+    }
+
+    // A new grid published while beats go on (a session's correction, a new
+    // tempo) with a beat at the seam of two buffers: moved a little later, the
+    // beat already sounded is not sounded again; moved a little earlier, just
+    // before the next buffer, it is not lost.
+    void aMovedBeatIsNeitherRepeatedNorLost_data()
+    {
+        QTest::addColumn<qint64>("beatInBufferNs"); // where each beat falls in its 5 ms buffer
+        QTest::addColumn<qint64>("publishAt");      // the frame rendered up to when the grid moves
+        QTest::addColumn<qint64>("moveNs");
+        // Buffers of 240 frames (5 ms); beats every 24000 frames, so always in the same place.
+        QTest::newRow("1 ms before a seam, 2 ms later")
+            << qint64(4000000) << qint64(144240) << qint64(2000000);
+        QTest::newRow("1 ms after a seam, 2 ms earlier")
+            << qint64(1000000) << qint64(144000) << qint64(-2000000);
+    }
+    void aMovedBeatIsNeitherRepeatedNorLost()
+    {
+        QFETCH(qint64, beatInBufferNs);
+        QFETCH(qint64, publishAt);
+        QFETCH(qint64, moveNs);
+        SimulatedOutput output;
+        ClickTrack track(Rate);
+        std::vector<float> buffer(240);
+        constexpr int64_t Period = 500000000;
+        const int64_t firstBeat = Origin + 2000000000 + beatInBufferNs;
+        track.follow(firstBeat, Period, false);
+        std::vector<int64_t> heard;
+        while (output.frame < 5 * Rate - 480) { // beats 0 to 5, the sixth 10 ms ahead
+            if (output.frame == publishAt)
+                track.follow(firstBeat + moveNs, Period, false);
+            output.observe();
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+            track.render(buffer.data(), buffer.size(), output.frame, output.clock);
+            for (int64_t f : onsets(buffer, output.frame, track.waveform().front()))
+                heard.push_back(f);
+            output.frame += 240;
+        }
+        QString frames;
+        for (int64_t f : heard)
+            frames += QString::number(f) + " ";
+        QVERIFY2(heard.size() == 6, qPrintable(frames));
+        for (size_t k = 1; k < heard.size(); ++k)
+            QVERIFY2(heard[k] - heard[k - 1] > Rate / 4, qPrintable(QString::number(k)));
+    }
+
     // A new beat takes effect in sound already rendered but not yet played:
     // the output renders the queued frames again from the first it can still
     // change. There, the old beat's clicks are gone, one begun just before goes
@@ -181,8 +282,10 @@ private slots:
         QTest::addColumn<bool>("clickNow");
         QTest::addColumn<QList<qint64>>("heard"); // onsets in the whole stream
         // The old beat sounds at 14400, 28800, 43200...; the new one at 30000, 44400...
+        // Joined, the new grid's beat at 30000 is the one heard at 28800, moved:
+        // it is not sounded twice.
         QTest::newRow("stop") << 0 << false << QList<qint64>{14400, 28800};
-        QTest::newRow("join") << 1 << false << QList<qint64>{14400, 28800, 30000, 44400};
+        QTest::newRow("join") << 1 << false << QList<qint64>{14400, 28800, 44400};
         QTest::newRow("follow") << 2 << true << QList<qint64>{14400, 28800, 30000, 44400};
     }
     void aNewBeatTakesEffectInTheQueue()
@@ -213,7 +316,7 @@ private slots:
         else
             track.follow(newBeat, Period, change == 2);
         QVERIFY(track.changed());
-        QCOMPARE(track.takeChange(), clickNow);
+        QCOMPARE(track.takeChange() != nullptr, clickNow);
         QVERIFY(!track.changed());
         // The old beat's second click began 10 frames before the first frame
         // that can still change; the output's own click at once would sit there.
@@ -225,6 +328,52 @@ private slots:
         QVERIFY(std::equal(before.begin(), before.begin() + 28810 + 230, tape.begin()));
         QCOMPARE(onsets(tape, 0, track.waveform().front()),
                  std::vector<int64_t>(heard.begin(), heard.end()));
+    }
+
+    // The same grid published again (Link republishes its beat) while bars
+    // are counted: the queue rendered again from any frame sounds as before:
+    // a click begun before the frame goes on with its own tick, and the beat
+    // after the frame is not taken for one already sounded.
+    void aRewindOnTheSameGridSoundsTheSame_data()
+    {
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("downbeat"); // the beat that begins a bar
+        QTest::addColumn<qint64>("from");  // beats sound at 14400, 28800
+        QTest::newRow("within an accented click") << 3 << 0 << qint64(14410);
+        QTest::newRow("within a plain click after an accent") << 3 << 1 << qint64(14410);
+        QTest::newRow("between clicks") << 3 << 0 << qint64(20000);
+        QTest::newRow("between clicks, one to a bar") << 1 << 0 << qint64(20000);
+    }
+    void aRewindOnTheSameGridSoundsTheSame()
+    {
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, downbeat);
+        QFETCH(qint64, from);
+        SpeakerClock clock(Rate);
+        clock.observe(0, Origin);
+        clock.observe(4800, Origin + 100000000);
+        constexpr int64_t Period = 300000000;
+        ClickTrack track(Rate);
+        std::vector<float> tape(size_t(Rate), 0.0f);
+        auto render = [&](int64_t first, int64_t to) {
+            for (int64_t f = first; f < to; f += 240) {
+                const int64_t n = std::min<int64_t>(240, to - f);
+                std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
+                track.render(tape.data() + f, size_t(n), f, clock);
+            }
+        };
+        track.setBar(beatsPerBar, Origin + (1 + downbeat) * Period);
+        track.follow(Origin + Period, Period, false);
+        render(0, 36000);
+        const std::vector<float> before = tape;
+        QCOMPARE(onsets(tape, 0, track.accentWaveform().front()).size(),
+                 size_t(beatsPerBar > 1 ? 1 : 0));
+
+        track.follow(Origin + Period, Period, false);
+        QVERIFY(track.takeChange() == nullptr);
+        track.rewind(from);
+        render(from, 36000);
+        QVERIFY(tape == before);
     }
 
     // A stream that stalled (an underrun) reports a jump: the clock starts again

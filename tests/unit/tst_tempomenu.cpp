@@ -1,4 +1,5 @@
 #include "FileTempoLine.h"
+#include "LinkTempo.h"
 #include "TapSpread.h"
 #include "TempoMenuTexts.h"
 
@@ -6,7 +7,8 @@
 #include <cmath>
 #include <initializer_list>
 
-// The context menu's arithmetic and texts: the tapped tempo, the taps line, the spread.
+// The context menu's arithmetic and texts: the tapped tempo, the taps line, the
+// spread, a Link session's tempo at the metronome's octave and its line.
 class TestTempoMenu : public QObject {
     Q_OBJECT
 private slots:
@@ -132,6 +134,54 @@ private slots:
         QFETCH(QString, line);
         const auto known = spread < 0 ? std::nullopt : std::optional<double>(spread);
         QCOMPARE(QString::fromStdString(tapsLine(presses, known, separator.toStdString())), line);
+    }
+
+    // Doubled or halved until it lies in 50-200; the panel shows it rounded.
+    void sessionTempoAtTheMetronomesOctave_data()
+    {
+        QTest::addColumn<double>("session");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("inside") << 123.456 << 1.0 << 123;
+        QTest::newRow("the lowest") << 50.0 << 1.0 << 50;
+        QTest::newRow("the highest") << 200.0 << 1.0 << 200;
+        QTest::newRow("just above: halved") << 200.5 << 0.5 << 100;
+        QTest::newRow("just below: doubled") << 49.9 << 2.0 << 100;
+        QTest::newRow("Link's slowest") << 20.0 << 4.0 << 80;
+        QTest::newRow("Link's fastest") << 999.0 << 0.125 << 125;
+        QTest::newRow("a half rounds up") << 241.0 << 0.5 << 121;
+        QTest::newRow("µs beat of 121") << 120.99994 << 1.0 << 121;
+        QTest::newRow("nothing yet") << 0.0 << 1.0 << 50;
+    }
+    void sessionTempoAtTheMetronomesOctave()
+    {
+        QFETCH(double, session);
+        QFETCH(double, factor);
+        QFETCH(int, shown);
+        QCOMPARE(octaveFactor(session), factor);
+        QCOMPARE(shownTempo(session * factor), shown);
+    }
+
+    void linkLineText_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<double>("tempo");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("alone") << 0 << 120.0 << "."
+                               << "Link: no peers, 120.00 BPM";
+        QTest::newRow("one") << 1 << 300.0 << "."
+                             << "Link: 1 peer, 300.00 BPM";
+        QTest::newRow("more, comma") << 3 << 123.456 << ","
+                                     << "Link: 3 peers, 123,46 BPM";
+    }
+    void linkLineText()
+    {
+        QFETCH(int, peers);
+        QFETCH(double, tempo);
+        QFETCH(QString, separator);
+        QFETCH(QString, line);
+        QCOMPARE(QString::fromStdString(linkLine(peers, tempo, separator.toStdString())), line);
     }
 
     void spreadOfIntervals_data()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 // These tests run on real threads and a real clock on a shared machine: they
 // check order and bounds that hold however late a thread wakes, and leave
@@ -117,6 +118,7 @@ private slots:
     void firstTickOnePeriodAfterSet();
     void callsNeverOverlapAndMissedPeriodsAreSkipped();
     void ticksKeepToTheGrid();
+    void alignedEventFollowsTheGridGiven();
     void nothingRunsAfterKill();
     void killFromOwnCallbackReturns();
     void destroyingRunningComponentStopsIt();
@@ -226,6 +228,49 @@ void TestTimerService::ticksKeepToTheGrid()
         QVERIFY(std::chrono::nanoseconds(probe.starts[k] - before) >= milliseconds(20 * (k + 1)));
     const auto fiftieth = std::chrono::nanoseconds(probe.starts[49] - before);
     QVERIFY2(fiftieth < milliseconds(1000 + 150), qPrintable(QString::number(fiftieth.count())));
+}
+
+// An outside beat of 50.3 ms (not a whole millisecond), then the same beat
+// moved 5 ms later just after a call: every call on a point of the grid in
+// force, never before it, one call per point, and no beat given twice at the
+// seam (the calls stay at least half a period apart).
+void TestTimerService::alignedEventFollowsTheGridGiven()
+{
+    PosixTimerService service;
+    Probe probe;
+    const uint32_t id = service.timeSetEvent(300, 1, &Probe::callback,
+                                             reinterpret_cast<uintptr_t>(&probe), TIME_PERIODIC);
+    constexpr int64_t Period = 50300000;
+    const int64_t first = Probe::now() + 7000000;
+    service.alignEvent(id, first, Period);
+    const EventTiming timing = service.eventTiming(id);
+    QCOMPARE(timing.firstDeadlineNs, first);
+    QCOMPARE(timing.periodNs, Period);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.calls >= 10, 10000);
+    const int64_t moved = first + 5000000;
+    service.alignEvent(id, moved, Period);
+    const int seam = probe.calls;
+    QTRY_VERIFY_WITH_TIMEOUT(probe.calls >= seam + 10, 10000);
+    service.timeKillEvent(id);
+
+    std::vector<int64_t> steps;
+    int64_t lastPoint = -1;
+    for (int k = 0; k < seam + 10; ++k) {
+        const int64_t grid = k < seam ? first : moved;
+        QVERIFY2(probe.starts[k] >= grid, qPrintable(QString::number(k)));
+        const int64_t point = (probe.starts[k] - grid) / Period;
+        if (k > 0 && k != seam) {
+            QVERIFY2(point > lastPoint, qPrintable(QString::number(k)));
+            steps.push_back(point - lastPoint);
+        }
+        if (k > 0)
+            QVERIFY2(probe.starts[k] - probe.starts[k - 1] >= Period / 2,
+                     qPrintable(QString::number(k)));
+        lastPoint = point;
+    }
+    // Late wake-ups may skip a point; most calls follow the one before.
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    QCOMPARE(steps[steps.size() / 2], int64_t(1));
 }
 
 // Calls last longer than the period, so a kill nearly always lands in one.

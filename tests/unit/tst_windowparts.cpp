@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "FakeClickService.h"
 #include "FakeFileTempoService.h"
+#include "FakeLinkService.h"
 #include "FakeMediaService.h"
 #include "FakeTickCount.h"
 #include "FakeTimerService.h"
@@ -92,7 +93,8 @@ private slots:
         timer.setInterval(500);
         timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
         int32_t tempo = 120;
-        Metronome metronome(timer, tempo, timers, clicks);
+        FakeLinkService links;
+        Metronome metronome(timer, tempo, timers, clicks, links, [] {});
 
         metronome.keepClickWithStrip(true); // switched off: the click is not asked
         QCOMPARE(clicks.log, QStringList());
@@ -119,7 +121,8 @@ private slots:
         FakeClickService clicks;
         TMMTimer timer(nullptr, timers, ticks);
         int32_t tempo = 120;
-        Metronome metronome(timer, tempo, timers, clicks);
+        FakeLinkService links;
+        Metronome metronome(timer, tempo, timers, clicks, links, [] {});
         timer.Tag = 1;
         clicks.openError = QStringLiteral("No sound server");
         QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, metronome.switchClick(true));

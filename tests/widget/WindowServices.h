@@ -5,6 +5,7 @@
 #include "FakeFileDialogService.h"
 #include "FakeFileSearch.h"
 #include "FakeFileTempoService.h"
+#include "FakeLinkService.h"
 #include "FakeMediaService.h"
 #include "FakeMessageBoxes.h"
 #include "FakeTickCount.h"
@@ -22,11 +23,12 @@ struct FakeWindowServices {
     FakeFileDialogService dialogs;
     FakeClickService clicks;
     FakeFileTempoService fileTempo;
+    FakeLinkService links;
     Application app{boxes};
 
     FakeWindowServices() { app.setTitle(QStringLiteral("Tempivo v0.3")); }
     TF1::Services services()
     {
-        return {app, ticks, timers, media, files, dialogs, clicks, fileTempo};
+        return {app, ticks, timers, media, files, dialogs, clicks, fileTempo, links};
     }
 };

@@ -66,12 +66,21 @@ private slots:
         openMenuByKey(); // the lines are written as the menu opens
         texts[4] = F1->Mnu_Context->TapsLine->text();
         QCOMPARE(texts, QStringList({"Click on each beat", "Metronome at tapped tempo",
-                                     "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo"}));
+                                     "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
+                                     "-", "Share tempo with Link", "", "Beats per bar"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
         QVERIFY(!F1->Mnu_Context->Click->isChecked());
         QVERIFY(!F1->Mnu_Context->TapsLine->isEnabled());
+        QVERIFY(F1->Mnu_Context->Link->isCheckable());
+        QVERIFY(!F1->Mnu_Context->Link->isChecked());
+        QVERIFY(!F1->Mnu_Context->LinkLine->isVisible());
+        QStringList beats;
+        for (QAction* item : F1->Mnu_Context->BeatsPerBar->actions())
+            beats << item->text() + (item->isChecked() ? "*" : "");
+        QCOMPARE(beats, QStringList({"1*", "2", "3", "4", "5", "6", "7"}));
+        QCOMPARE(fakes->links.log, QStringList()); // no Link peer, so no socket
     }
 
     // Through the window, as the window system delivers it: the right button on a
@@ -343,6 +352,133 @@ private slots:
         F1->Mnu_Context->Click->trigger();
         QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton); // off: the click is not asked
         QCOMPARE(fakes->clicks.log, QStringList({"close"}));
+    }
+
+    // Bars of 3 from the strip's start: the click is told the bar before the
+    // beat, and only when it is not one beat to a bar.
+    void beatsPerBarGoToTheClick()
+    {
+        F1->Mnu_Context->Click->trigger();
+        F1->Mnu_Context->BeatsPerBar->actions()[2]->trigger();
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        F1->Mnu_Context->BeatsPerBar->actions()[0]->trigger();
+        QCOMPARE(fakes->clicks.log,
+                 QStringList({"open", "stop", "bar 3 1505000000", "follow 2005000000 500000000",
+                              "bar 1 0", "join 2005000000 500000000"}));
+        QVERIFY(F1->Mnu_Context->BeatsPerBar->actions()[0]->isChecked());
+        QVERIFY(!F1->Mnu_Context->BeatsPerBar->actions()[2]->isChecked());
+    }
+
+    // On: a Link peer with the metronome's tempo, the strip's timer on the
+    // session's beat (5 ms ahead, so the strip shows on it). Another peer's
+    // tempo, outside 50-200, is followed an octave off, at once; the steps
+    // become the session's tempo at that octave. Off: the peer goes, the beat stays.
+    void linkFollowsTheSessionAndTakesTheSteps()
+    {
+        const int64_t bar = int64_t(10) * 1000000000;
+        fakes->links.barNs = bar;
+        fakes->timers.clearLog();
+        F1->Mnu_Context->Link->trigger();
+        QVERIFY(F1->Mnu_Context->Link->isChecked());
+        QCOMPARE(fakes->links.log, QStringList({"join 120"}));
+        QCOMPARE(fakes->timers.log(), QStringList({"align 1 9995000000 500000000"}));
+        openMenuByKey();
+        QVERIFY(F1->Mnu_Context->LinkLine->isVisible());
+        QVERIFY(!F1->Mnu_Context->LinkLine->isEnabled());
+        QCOMPARE(F1->Mnu_Context->LinkLine->text(), QStringLiteral("Link: no peers, 120.00 BPM"));
+
+        fakes->timers.clearLog();
+        fakes->links.peerCount = 1;
+        fakes->links.setSession(300);
+        fakes->links.changed();             // on Link's thread in the program
+        QCOMPARE(F1->Pnl_BPMset->Tag, 120); // not before the UI thread's turn
+        QCoreApplication::processEvents();
+        QCOMPARE(F1->Pnl_BPMset->Tag, 150);
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("150"));
+        QCOMPARE(fakes->links.lastQuantum, 2.0); // a metronome beat is half a session beat
+        QCOMPARE(fakes->timers.log(), QStringList({"align 1 9995000000 400000000"}));
+        QCOMPARE(F1->Mnu_Context->LinkLine->text(), QStringLiteral("Link: 1 peer, 300.00 BPM"));
+
+        QTest::mouseClick(F1->Pnl_BPMup, Qt::LeftButton);
+        QCOMPARE(fakes->links.log.last(), QStringLiteral("tempo 302.000"));
+        QCOMPARE(F1->Pnl_BPMset->Tag, 151);
+
+        fakes->links.setSession(37.5);
+        fakes->links.changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("75"));
+        QCOMPARE(fakes->timers.log().last(), QStringLiteral("align 1 9995000000 800000000"));
+        QTest::mouseClick(F1->Pnl_BPMdown, Qt::LeftButton);
+        QCOMPARE(fakes->links.log.last(), QStringLiteral("tempo 37.000"));
+
+        // A fraction: the panel shows the whole BPM, the beat is the session's own.
+        fakes->links.setSession(123.4);
+        fakes->links.changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("123"));
+        QCOMPARE(fakes->timers.log().last(), QStringLiteral("align 1 9995000000 486223663"));
+
+        fakes->timers.clearLog();
+        F1->Mnu_Context->Link->trigger();
+        QCOMPARE(fakes->links.log.last(), QStringLiteral("leave"));
+        QVERIFY(!F1->Mnu_Context->LinkLine->isVisible());
+        QCOMPARE(F1->Pnl_BPMset->Tag, 123);
+        QCOMPARE(fakes->timers.log(), QStringList()); // the beat goes on as it was
+    }
+
+    // The menu's tempos go to the session to the precision they are shown with.
+    void tappedAndFileTempoGoToTheSessionInFull()
+    {
+        F1->Mnu_Context->Link->trigger();
+        tap({0, 700});
+        openMenuByKey(); // the items are enabled as the menu opens
+        F1->Mnu_Context->hide();
+        F1->Mnu_Context->TappedTempo->trigger();
+        QCOMPARE(fakes->links.log.last(), QStringLiteral("tempo 85.714"));
+        QCOMPARE(F1->Pnl_BPMset->Tag, 86);
+
+        F1->MP->FileName = "/a.mid";
+        QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
+        fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Written, 97.5};
+        openMenuByKey();
+        F1->Mnu_Context->hide();
+        F1->Mnu_Context->FileMetronome->trigger();
+        QCOMPARE(fakes->links.log.last(), QStringLiteral("tempo 97.500"));
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("98"));
+    }
+
+    // While Link is on the click joins the session's beat, never a click at
+    // once off it; each tick looks again, and a session beat that moved is
+    // published to the timer and the click alike.
+    void stripAndClickKeepToTheSessionsBeat()
+    {
+        const int64_t bar = int64_t(10) * 1000000000;
+        fakes->links.barNs = bar;
+        F1->Mnu_Context->Click->trigger();
+        F1->Mnu_Context->Link->trigger();
+        fakes->clicks.log.clear();
+        fakes->timers.clearLog();
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white)); // at once, as ever
+        QCOMPARE(fakes->clicks.log, QStringList({"join 10000000000 500000000"}));
+        QCOMPARE(fakes->timers.log().last(), QStringLiteral("align 2 9995000000 500000000"));
+
+        fakes->clicks.log.clear();
+        fakes->timers.clearLog();
+        tick();
+        QCOMPARE(fakes->clicks.log, QStringList()); // steady: nothing published
+        fakes->links.barNs = bar + 1000000;
+        tick();
+        QCOMPARE(fakes->timers.log(), QStringList({"align 2 9996000000 500000000"}));
+        QCOMPARE(fakes->clicks.log, QStringList({"join 10001000000 500000000"}));
+
+        fakes->clicks.log.clear();
+        F1->Mnu_Context->BeatsPerBar->actions()[3]->trigger();
+        QCOMPARE(fakes->links.lastQuantum, 4.0);
+        QCOMPARE(fakes->clicks.log,
+                 QStringList({"bar 4 10001000000", "join 10001000000 500000000"}));
+        QTest::mouseClick(F1->Pnl_BPMset, Qt::LeftButton);
+        QCOMPARE(fakes->clicks.log.last(), QStringLiteral("stop"));
     }
 
     // The output opens on a thread of its own and reports there: the item says

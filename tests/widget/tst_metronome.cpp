@@ -253,7 +253,7 @@ private slots:
         PosixTimerService service;
         FakeWindowServices real;
         TF1 window(TF1::Services{real.app, real.ticks, service, real.media, real.files,
-                                 real.dialogs, real.clicks, real.fileTempo},
+                                 real.dialogs, real.clicks, real.fileTempo, real.links},
                    std::string());
         window.Pnl_BPMset->Tag = 200;
         QTest::mouseClick(window.Flash_Pnl, Qt::LeftButton);

@@ -1,0 +1,147 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Sharing the tempo with Link, against a real LinkHut, in a private network
+namespace (run under `unshare -n -m`; tests/e2e/CMakeLists.txt does): with Link
+off the program opens no socket; on, LinkHut sees it as a peer, a tempo change
+in LinkHut reaches the tempo shown within a beat, the strip changes on the
+session's beats as another peer of our own (bench's linkbeats) hears them, and
+the tapped tempo becomes LinkHut's to a hundredth of a BPM; off again, its
+sockets are closed."""
+
+import os
+import statistics
+import subprocess
+import time
+import unittest
+
+import harness
+import linkpeer
+
+STRIP = (86, 41)
+STRIP_CLICK = (86, 50)
+VALUE_OFF = "設定されたメトロノーム値を表示します"
+TAPPED = "測定されたBPM値を表示します"
+
+
+class Link(harness.TestCase):
+    sound = True
+
+    @classmethod
+    def setUpClass(cls):
+        if not linkpeer.private_network() or not linkpeer.private_mounts():
+            raise unittest.SkipTest("needs private network and mount namespaces (unshare -n -m)")
+        linkpeer.set_up_network()
+        super().setUpClass()
+        cls.hut = linkpeer.LinkHut(cls.services.tmp)
+        try:
+            cls.hut.enable()
+        except BaseException:
+            cls.hut.stop()
+            cls.services.stop()
+            raise
+
+    def setUp(self):
+        super().setUp()
+        # Peers of an earlier test that ended without saying goodbye (our own
+        # linkbeats) are counted until Link's time to live runs out.
+        harness.wait_until(lambda: self.peers() == 0, timeout=20, what="LinkHut alone")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.hut.stop()
+        super().tearDownClass()
+
+    def menu(self, app, *keys):
+        """Opens the menu on the strip and presses `keys` in it. Disabled items are
+        passed over: with no taps, Down reaches the click, then Link."""
+        app.open_menu(*STRIP_CLICK)
+        app.key(*keys)
+        time.sleep(0.2)
+
+    def peers(self):
+        return self.hut.state()["peers"]
+
+    def test_a_peer_only_while_on_and_the_tempo_follows_linkhut(self):
+        app = self.start()
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        value = a11y.find(description=VALUE_OFF)
+        pid = app.proc.pid
+
+        # Off: the click on, the strip flashing, and no socket but the sound
+        # server's and the X server's (Unix sockets).
+        self.menu(app, "Down", "Return")
+        app.click(*STRIP_CLICK)
+        time.sleep(1.0)
+        self.assertEqual(linkpeer.inet_sockets(pid), [])
+        self.assertEqual(self.peers(), 0)
+
+        self.menu(app, "Down", "Down", "Return")
+        joined = time.monotonic()
+        harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
+        self.assertLessEqual(time.monotonic() - joined, 2.0)
+        self.assertNotEqual(linkpeer.inet_sockets(pid), [])
+
+        # Within one beat of the new tempo (496 ms at 121).
+        value = a11y.find(description="メトロノームを停止させます")
+        for key, want in (("e", "121"), ("w", "120"), ("w", "119")):
+            time.sleep(0.3)  # LinkHut takes one key per turn of its audio engine
+            changed = time.monotonic()
+            self.hut.keys(key)
+            harness.wait_until(lambda: value.name == want, timeout=5, interval=0.005,
+                               what=f"the tempo shown to become {want}")
+            self.assertLessEqual(time.monotonic() - changed, 60 / int(want), want)
+
+        self.menu(app, "Down", "Down", "Return")
+        harness.wait_until(lambda: linkpeer.inet_sockets(pid) == [], timeout=5,
+                           what="Link's sockets to close")
+        harness.wait_until(lambda: self.peers() == 0, timeout=10, what="LinkHut to lose the peer")
+        self.assertEqual(value.name, "119")  # the metronome keeps the last tempo
+
+    def test_the_tapped_tempo_becomes_linkhuts(self):
+        app = self.start()
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        tapped = a11y.find(description=TAPPED)
+        value = a11y.find(description=VALUE_OFF)
+        self.menu(app, "Down", "Down", "Return")  # no taps yet: the click, then Link
+        harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
+
+        self.services.xdotool("key", "--delay", "430", "space", "space", "space", "space", "space")
+        shown = harness.wait_until(lambda: tapped.name if "BPM" in tapped.name else None,
+                                   what="a tapped tempo")
+        bpm = float(shown.split()[0])
+        self.menu(app, "Down", "Down", "Return")  # the click, then the tapped tempo
+        harness.wait_until(lambda: abs(self.hut.state()["tempo"] - bpm) <= 0.01, timeout=5,
+                           what=f"LinkHut's tempo to become {bpm}")
+        self.assertEqual(value.name, str(round(bpm)))
+
+    def test_the_strip_changes_on_the_sessions_beats(self):
+        """The strip's timer runs 5 ms ahead of each session beat so that the strip
+        shows on it; a beat taken from the wrong clock, or not followed at all,
+        falls anywhere in the beat."""
+        linkbeats = os.environ.get("TEMPIVO_LINKBEATS", "")
+        pixelwatch = os.environ.get("TEMPIVO_PIXELWATCH", "")
+        if not os.access(linkbeats, os.X_OK) or not os.access(pixelwatch, os.X_OK):
+            self.skipTest("TEMPIVO_LINKBEATS and TEMPIVO_PIXELWATCH name no programs")
+        app = self.start()
+        app.wait_managed()
+        self.menu(app, "Down", "Down", "Return")
+        harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
+        app.click(*STRIP_CLICK)
+        (x, y, _, _), _ = app.geometry()
+        seconds = 8
+        beats = subprocess.Popen([linkbeats, str(seconds)], stdout=subprocess.PIPE, text=True,
+                                 env=self.services.env)
+        watch = subprocess.Popen([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
+                                  str(seconds * 1000), "abs"], stdout=subprocess.PIPE, text=True,
+                                 env=self.services.env)
+        lines = beats.communicate(timeout=60)[0].splitlines()
+        changes = [float(line.split()[0]) for line in watch.communicate(timeout=60)[0].splitlines()[1:]]
+        joined = next(i for i, line in enumerate(lines)
+                      if line.startswith("peers") and int(line.split()[2]) > 0)
+        session = [float(line.split()[1]) for line in lines[joined:] if line.startswith("beat")]
+        self.assertGreaterEqual(len(session), 10, lines)
+        span = [c for c in changes if session[0] - 250 < c < session[-1] + 250]
+        self.assertLessEqual(abs(len(span) - len(session)), 1, (span, session))
+        apart = [abs(c - min(session, key=lambda b: abs(b - c))) for c in span]
+        self.assertLess(statistics.median(apart), 10, apart)
