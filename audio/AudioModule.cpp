@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry points of the sound module that the program loads (see platform/sound/AudioModule).
 #include "AudioMediaService.h"
 #include "AudioModuleInterface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures for the media service on a real sound server; run through
 // bench/run-audio, which starts a private PulseAudio with a null sink. The
 // sink's monitor is recorded through SDL's capture, and each sample's time is

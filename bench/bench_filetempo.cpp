@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accuracy and speed of the file tempo's detection on the clips that
 // make-tempo-clips.py renders (see run-filetempo), next to plain aubio: the
 // median of its beat intervals and its own final estimate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The metronome in the real window on the real timer service: latency from a
 // tick on the timer thread to the strip repainted on the UI thread, and the CPU
 // the program uses while the strip flashes at 200 BPM. Prints figures only.

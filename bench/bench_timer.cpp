@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tick lateness of TMMTimer on the real timer service beside a bare
 // clock_nanosleep loop measured in the same run, and the CPU the process uses
 // while the timer ticks. Prints figures only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Records a PulseAudio source (the null sink's monitor) and prints when each
  * click arrived, on CLOCK_MONOTONIC: "<ms> <frame>" per click. Samples are
  * timed by the record stream's raw timing reports (asked for every 100 ms):

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the file-tempo benchmark's clips: drum patterns and chord-only
 accompaniment at tempos across 60-190 BPM, some swung, some drifting +-1 %,
 as MIDI, rendered through FluidSynth to 44.1 kHz stereo WAV.

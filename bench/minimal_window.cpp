@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floors for start-up figures: the smallest Qt Widgets window with a caption,
 // and with "--label" the same window holding one line of text, with the main
 // window's flags (title bar only, on top).

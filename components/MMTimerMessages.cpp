@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MMTimerMessages.h"
 
 // The spaces before the brackets, the brackets, the tilde, "０", "ＩＤ" and the middle

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reads resources/version.txt into TEMPIVO_FILE_VERSION, TEMPIVO_PRODUCT_VERSION,
 # TEMPIVO_FILE_DESCRIPTION and TEMPIVO_RELEASE_DATE. Included before project(),
 # which takes its version from here.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws Tempivo's pictures: the logo of the version panel and the icons.
 
     resources/make-pictures.py [OUTPUT_DIR]     (default: the folder of this script)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every suite labelled "threads". QtTest's watchdog thread is started,
 // woken and joined inside the uninstrumented Qt libraries, so ThreadSanitizer never
 // sees the edges that order its end before its memory is freed, and reports them as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "LazyClickService.h"
 
 void LazyClickService::open(std::function<void()> changed)

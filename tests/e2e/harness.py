@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the real tempivo binary in a real X server with a window manager, a
 session bus, the accessibility bus and (on request) a private sound server.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Watches one pixel of the X screen and prints each change of its colour:
  * "<milliseconds since start> <r> <g> <b>", or with "abs" the CLOCK_MONOTONIC
  * time in milliseconds. Usage: pixelwatch X Y DURATION_MS [abs] */

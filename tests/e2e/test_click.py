@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The right-click menu of the real program with a real sound server: the menu's
 items read as assistive technology reads them, and the metronome's click
 recorded from the null sink's monitor, one per beat and none after the stop,

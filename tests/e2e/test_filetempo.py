@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The open file's tempo in the right-click menu of the real program: a MIDI
 file written at 100 BPM is played from the command line, the menu's file line
 is read as a screen reader meets it, and "Metronome at file tempo" sets the

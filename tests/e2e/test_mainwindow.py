@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real program in a real X server under openbox: the window, the tap meter, quitting."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The metronome row of the real program: the strip's colour on screen, the tempo value."""
 
 import os

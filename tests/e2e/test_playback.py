@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real program playing through a private PulseAudio whose null sink's monitor
 parec records: the command-line start with repeat, Stop, a MIDI file, a file that
 cannot be opened, and Qt's own open dialog driven by the keyboard."""

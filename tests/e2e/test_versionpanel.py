@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The version panel in the real program under openbox: it opens and closes at the
 panel's and the compact size, the outer frame centred each time, even after the
 window was dragged away, and the window comes back active and on top."""

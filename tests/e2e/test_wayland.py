@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real program in a Wayland session: weston's headless backend with XWayland.
 Where an X display answers, the window is an X11 window there (only X11 lets it
 stay on top and place itself); a Wayland platform chosen by the user, or a session

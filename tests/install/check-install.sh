@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch root and checks what a desktop finds there:
 # the program, its desktop entry, icons and AppStream metadata where freedesktop
 # puts them, all passing the validators, and --help/--version working without a

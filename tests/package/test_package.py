@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package, installed for real with apt as root: its files where a
 desktop finds them and valid, the installed program in a real X server playing a
 WAV and a MIDI file through the installed sound module into a private PulseAudio,

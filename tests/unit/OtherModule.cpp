@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for a sound module the program must refuse: built once as a module
 // of an older program (another interface number), once as a library that is no
 // sound module at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real media service on SDL's dummy output (no sound server needed), and
 // on its disk output where the rendered sound itself is checked.
 

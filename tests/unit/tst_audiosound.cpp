@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media service on a real sound server: a private PulseAudio with a null
 // sink, whose monitor parec records. Skipped when PulseAudio is not installed.
 

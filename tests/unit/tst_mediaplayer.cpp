@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player component MP over a recording fake media service.
 
 #include "Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open-file dialog Dlg_Open: its filter and default extension, the path it
 // keeps, and Qt's own dialog driven as a user would.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's player with fake services: every state and event of the playback,
 // the poll, the title that follows the file, repeat, and the command-line start.
 
