@@ -342,17 +342,21 @@ class App:
     def key(self, *keys):
         self.services.xdotool("key", "--delay", 30, *keys)
 
-    def open_menu(self, x, y):
-        """Right-clicks at client coordinates and waits until the menu shows
-        (a visible window of the program's besides the main one)."""
+    def wait_menu(self, shown=True):
+        """Waits until a menu shows (a visible window of the program's besides
+        the main one), or with `shown` False until none does."""
         main = self.window()
 
         def menu_open():
             out = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
                                      str(self.proc.pid)]).stdout
-            return any(int(w) != main for w in out.split())
+            return any(int(w) != main for w in out.split()) == shown
+        wait_until(menu_open, what="the menu" if shown else "the menu to close")
+
+    def open_menu(self, x, y):
+        """Right-clicks at client coordinates and waits until the menu shows."""
         self.click(x, y, button=3)
-        wait_until(menu_open, what="the menu")
+        self.wait_menu()
 
     def main_thread_ended(self):
         """The program has ended its main thread (it may still wait for the

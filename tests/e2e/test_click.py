@@ -73,6 +73,7 @@ class Click(harness.TestCase):
         reader = harness.MenuReader(a11y)
         self.addCleanup(reader.close)
         opener()
+        app.wait_menu()
         for name in ITEMS:
             app.key("Down")
             reader.wait_for(name)
@@ -214,7 +215,7 @@ class Click(harness.TestCase):
             with self.subTest(key=key):
                 self.open_menu_and_walk(app, a11y, lambda: app.key(key))
                 app.key("Escape")
-                time.sleep(0.2)
+                app.wait_menu(shown=False)
 
 
 class SilentServer:

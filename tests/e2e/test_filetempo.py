@@ -42,10 +42,13 @@ class FileTempo(harness.TestCase):
         self.addCleanup(reader.close)
 
         def menu_items():
-            app.key("Menu", "Down")
+            app.key("Menu")
+            app.wait_menu()
+            app.key("Down")
             reader.pump(0.5)
             items = reader.menu
             app.key("Escape")
+            app.wait_menu(shown=False)
             reader.pump(0.2)
             return items if "File: measuring…" not in items else None
         items = harness.wait_until(menu_items, timeout=30, interval=0.2, what="the file's tempo")
@@ -55,7 +58,7 @@ class FileTempo(harness.TestCase):
         # Up from the top wraps round to the last item (Beats per bar), then
         # past Share tempo with Link to Metronome at file tempo.
         app.key("Menu")
-        reader.pump(0.3)
+        app.wait_menu()
         app.key("Up", "Up", "Up", "Return")
         harness.wait_until(lambda: a11y.name_of(METRONOME_HINT) == "100", what="the value 100")
 
@@ -75,10 +78,14 @@ class FileTempo(harness.TestCase):
         self.addCleanup(loops.stop)
         time.sleep(1)  # the analysis is under way
 
+        # The same machine's yardstick: how long opening the dialog, which has
+        # nothing to do with the analysis, holds the window.
+        opening = harness.PingWatch(self.services, app.window())
         app.click(0 + 22, 0 + 10)  # Open
         dialog = harness.wait_until(lambda: self.services.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^Play File Select$"]
         ).stdout.split(), what="the open dialog")
+        yardstick = opening.stop()
         self.services.xdotool("windowactivate", "--sync", dialog[0])
         self.services.xdotool("type", "--delay", 20, other)
         watch = harness.PingWatch(self.services, app.window())
@@ -96,17 +103,20 @@ class FileTempo(harness.TestCase):
         self.assertEqual(app.wait_exit(timeout=30), 0)
         gone_ms = (time.monotonic() - start) * 1000
         print(f"\nbusy machine, during an analysis: another file held the window at most "
-              f"{longest:.0f} ms; from Quit the program ended in {quit_ms:.0f} ms, and the "
-              f"system ended its last thread {gone_ms:.0f} ms after Quit")
-        # Bounds a busy machine keeps to: its window answers a ping within
-        # 0.4-0.8 s with nothing to do, the dialog's own end, the click,
-        # closing the sound device (up to a quarter of a second) and the end
-        # of the program take their own time (bench/run-player has the
-        # figures); waiting for the analysis took 6 s. A thread at the lowest
-        # priority ends once the system gives it a moment, which a busy
-        # machine may take seconds to do: the program does not wait for that.
-        self.assertLess(longest, 2000)
-        self.assertLess(quit_ms, 2000)
+              f"{longest:.0f} ms (opening the dialog {yardstick:.0f} ms); from Quit the "
+              f"program ended in {quit_ms:.0f} ms, and the system ended its last thread "
+              f"{gone_ms:.0f} ms after Quit")
+        # Bounds a busy machine keeps to: the dialog's own end, the click,
+        # closing the sound device (up to a quarter of a second) and the end of
+        # the program take their own time (bench/run-player has the figures),
+        # which grows with the load as opening the dialog does; waiting for the
+        # analysis took 6 s, and grows far faster, since the analysis runs at
+        # the lowest priority. A thread at the lowest priority ends once the
+        # system gives it a moment, which a busy machine may take seconds to
+        # do: the program does not wait for that.
+        bound = max(2000, 3 * yardstick)
+        self.assertLess(longest, bound)
+        self.assertLess(quit_ms, bound)
 
 if __name__ == "__main__":
     unittest.main()
