@@ -5,15 +5,19 @@
 #include <cstddef>
 #include <vector>
 
-// Which of the pulses related to the tracked one is the beat a musician
-// taps: the tracked pulse itself or one at x1/2, x2/3, x3/4, x4/3, x3/2 or x2
-// of its tempo. Each level is weighed on evidence one can name (see
-// BeatLevel.cpp): a tempo prior, whether the sound repeats every bar of 2, 3
-// or 4 of its beats, how strongly its low (kick, bass) and its high (hi-hat,
-// snare) onsets repeat every beat, half beat or two beats, whether a kick
-// follows a snare by a beat, and which level the beat tracker followed.
+class PeriodSalience;
 
-inline constexpr size_t kLevelEvidence = 11;
+// Which pulse is the beat a musician taps: one of the pulses related to the
+// tracked one (x1/2, x2/3, x3/4, x1, x4/3, x3/2 or x2 of its tempo), or a
+// period at which the sound repeats strongly whatever the tracker followed.
+// Each is weighed on evidence one can name (see BeatLevel.cpp): a tempo
+// prior, whether the sound repeats every bar of 2, 3 or 4 of its beats, how
+// strongly its low (kick, bass) and its high (hi-hat, snare) onsets repeat
+// every beat, half beat or two beats, whether a kick follows a snare by a
+// beat, which level the beat tracker followed, and how strongly the sound
+// repeats at the period and its multiples.
+
+inline constexpr size_t kLevelEvidence = 12;
 
 struct BeatLevel {
     double multiple = 1; // of the tracked tempo
@@ -32,9 +36,21 @@ struct OnsetRepeats {
     const std::vector<double>& highThenLow;
 };
 
-// The levels of the tracked pulse (`period` frames, `bpm`), most likely
-// first. Only levels whose repeats the autocorrelations reach are weighed.
-std::vector<BeatLevel> weighBeatLevels(const OnsetRepeats& repeats, double period, double bpm);
+// A pulse to weigh: its period in frames and its tempo.
+struct PulseCandidate {
+    double period = 0;
+    double bpm = 0;
+};
 
-// How much longer, in frames, the autocorrelations must reach for that.
+// The levels of the tracked pulse (`tracked`) and the periods the sound
+// repeats at most strongly (`strongest`), most likely first. Pulses closer
+// than a percent and a half are weighed once, as the first of them.
+std::vector<BeatLevel> weighBeatLevels(const OnsetRepeats& repeats, const PeriodSalience& salience,
+                                       const PulseCandidate& tracked,
+                                       const std::vector<PulseCandidate>& strongest);
+
+// The slowest and fastest levels weighed, in BPM.
+inline constexpr double kSlowestLevel = 40;
+inline constexpr double kFastestLevel = 250;
+// How far the autocorrelations must reach to weigh a level of `period` frames.
 double beatLevelReach(double period);

@@ -10,10 +10,11 @@
 
 namespace {
 // A server that has not answered by then is taken for one that will not: a
-// stopped server accepts the connection and never replies. A second short of
-// five, so that the error is shown within five seconds of the switch even
-// where a busy machine delays the rest.
-constexpr pa_usec_t AnswerUs = 4 * PA_USEC_PER_SEC;
+// stopped server accepts the connection and never replies (a running one
+// answers in milliseconds). Two seconds short of five, so that the error is
+// shown within five seconds of the switch even where a busy machine delays
+// the menu, the box and its painting (up to 1.3 s with every core busy).
+constexpr pa_usec_t AnswerUs = 3 * PA_USEC_PER_SEC;
 // Between attempts to reach a server that went away.
 constexpr pa_usec_t RetryUs = 1 * PA_USEC_PER_SEC;
 } // namespace

@@ -12,7 +12,7 @@
 // pipewire-pulse), with a libpulse mainloop thread of its own, connected
 // without ever making the caller wait for the server:
 // - open() starts the connection and returns; a server that refuses, or has
-//   not answered within 4 s, ends it in Failed, with the reason;
+//   not answered within 3 s, ends it in Failed, with the reason;
 // - a stream that was open and lost its server (it was restarted, or the
 //   stream was killed) is made again, one attempt a second, until it is back.
 // The mainloop thread asks for real-time scheduling once it runs.

@@ -3,6 +3,7 @@
 
 #include "MediaFile.h"
 #include "OnsetPeriods.h"
+#include "PeriodSalience.h"
 #include "SoundFile.h"
 
 #include <aubio/aubio.h>
@@ -36,6 +37,11 @@ constexpr double kRepeatsOverChance = 0.06;
 // below which nothing in the sound starts: a steady tone gives 0.0005, music
 // 0.3 to 1.5.
 constexpr double kSomethingStarts = 0.02;
+// The periods the sound repeats at most strongly that are weighed beside
+// the tracked pulse's levels, and how far the fit may place them from where
+// they were found (the grid's step is 2 %).
+constexpr size_t kStrongestPeriods = 5;
+constexpr double kWithinPeak = 0.04;
 // Halves of the sound whose periods differ by more than this part drift.
 constexpr double kDrift = 0.003;
 // The bands of the band onsets: kick and bass below, hi-hats and the snare's
@@ -48,6 +54,11 @@ constexpr double kHighBandHz = 3000;
 constexpr double kEvenPulse = 0.97;
 constexpr double kClearRepeat = 0.7;
 constexpr double kMetronomeFastest = 200.5;
+// A metronome ticks on every beat: a pulse that repeats every second beat
+// as clearly, and hardly at all (under this part of that) on every beat, is
+// half as fast, down to the metronome's 50.
+constexpr double kSilentBeat = 0.1;
+constexpr double kMetronomeSlowest = 49.5;
 // A second level at least this likely against the first is shown beside it.
 constexpr double kNearlyAsLikely = 0.6;
 
@@ -223,7 +234,10 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
         return std::nullopt;
     const double framesPerSecond = exactRate_ / hop_;
     const double framesPerBeat = beatSeconds * framesPerSecond;
-    const size_t maxLag = size_t(kFitBeats * framesPerBeat * 1.1) + 2;
+    // The slowest level weighed, and its bar of four, set how far every
+    // autocorrelation reaches; the fit, how far the whole band's does.
+    const size_t reach = size_t(beatLevelReach(60 * framesPerSecond / kSlowestLevel)) + 1;
+    const size_t maxLag = std::max(size_t(kFitBeats * framesPerBeat * 1.1) + 2, reach);
     const std::vector<float> strength = boundedStrength(onsetStrength_);
     std::vector<double> r =
         OnsetPeriods::autocorrelation(strength, 0, strength.size(), maxLag, stop);
@@ -247,7 +261,6 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
     if (period <= 0)
         return std::nullopt;
 
-    const size_t reach = size_t(beatLevelReach(period)) + 1;
     const std::vector<float> lowOnsets = boundedStrength(lowOnsets_);
     const std::vector<float> highOnsets = boundedStrength(highOnsets_);
     std::vector<double> low =
@@ -259,11 +272,22 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
     if (!low.empty() && !high.empty() && low[0] > 0 && high[0] > 0)
         for (double& value : highThenLow)
             value /= std::sqrt(low[0] * high[0]);
+    const PeriodSalience salience({&r, &low, &high});
+    const auto bpmOf = [framesPerSecond](double frames) { return 60 * framesPerSecond / frames; };
+    std::vector<PulseCandidate> strongestPulses;
+    for (double candidate : salience.peaks(bpmOf(kFastestLevel), bpmOf(kSlowestLevel),
+                                           kStrongestPeriods)) {
+        // Placed by the fit as the tracked period is, within its own peak.
+        double fitted = OnsetPeriods::fittedPeriod(r, candidate, kFitBeats);
+        if (fitted > 0 && std::abs(fitted / candidate - 1) < kWithinPeak)
+            candidate = fitted;
+        strongestPulses.push_back({candidate, bpmOf(candidate)});
+    }
     DetectedTempo tempo;
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
-    tempo.levels = weighBeatLevels({r, low, high, highThenLow}, period,
-                                   60 * framesPerSecond / period);
+    tempo.levels = weighBeatLevels({r, low, high, highThenLow}, salience,
+                                   {period, bpmOf(period)}, strongestPulses);
     if (tempo.levels.empty())
         return std::nullopt;
     const BeatLevel& first = tempo.levels.front();
@@ -278,6 +302,12 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
     if (half >= kClearRepeat * r[0] && half >= kEvenPulse * whole &&
         2 * first.bpm <= kMetronomeFastest) {
         tempo.bpm = 2 * first.bpm;
+        return tempo;
+    }
+    const double twice = OnsetPeriods::peakNear(r, 2 * firstPeriod);
+    if (twice >= kClearRepeat * r[0] && whole < kSilentBeat * twice &&
+        first.bpm / 2 >= kMetronomeSlowest) {
+        tempo.bpm = first.bpm / 2;
         return tempo;
     }
     for (const BeatLevel& level : tempo.levels)

@@ -29,7 +29,7 @@ public:
     // Starts opening the output and returns at once. `changed` is called, on
     // any thread, after each change of status() until close() returns; it must
     // not wait for the caller's thread. A sound server that refuses, or does not
-    // answer within 4 s, ends in Failed. Throws EMCIDeviceError when the output
+    // answer within 3 s, ends in Failed. Throws EMCIDeviceError when the output
     // cannot even be started. Does nothing while open.
     virtual void open(std::function<void()> changed) = 0;
     virtual Status status() const = 0;

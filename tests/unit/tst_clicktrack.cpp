@@ -47,6 +47,25 @@ std::vector<int64_t> onsets(const std::vector<float>& out, int64_t firstFrame, f
             found.push_back(firstFrame + int64_t(i));
     return found;
 }
+// A second of a queued stream on a clock that keeps true time, rendered 240
+// frames at a time; a range rendered again is cleared first, as the output does.
+struct Queue {
+    SpeakerClock clock{Rate};
+    std::vector<float> tape = std::vector<float>(size_t(Rate), 0.0f);
+    Queue()
+    {
+        clock.observe(0, Origin);
+        clock.observe(4800, Origin + 100000000);
+    }
+    void render(ClickTrack& track, int64_t from, int64_t to)
+    {
+        for (int64_t f = from; f < to; f += 240) {
+            const int64_t n = std::min<int64_t>(240, to - f);
+            std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
+            track.render(tape.data() + f, size_t(n), f, clock);
+        }
+    }
+};
 } // namespace
 
 // Placing the click: the speaker clock's line through noisy timing reports,
@@ -294,22 +313,12 @@ private slots:
         QFETCH(int, change);
         QFETCH(bool, clickNow);
         QFETCH(QList<qint64>, heard);
-        SpeakerClock clock(Rate);
-        clock.observe(0, Origin);
-        clock.observe(4800, Origin + 100000000);
         constexpr int64_t Period = 300000000;
         ClickTrack track(Rate);
-        std::vector<float> tape(size_t(Rate), 0.0f);
-        auto render = [&](int64_t from, int64_t to) {
-            for (int64_t f = from; f < to; f += 240) {
-                const int64_t n = std::min<int64_t>(240, to - f);
-                std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
-                track.render(tape.data() + f, size_t(n), f, clock);
-            }
-        };
+        Queue queue;
         track.follow(Origin + Period, Period, false);
-        render(0, 36000); // queued up to 750 ms
-        const std::vector<float> before = tape;
+        queue.render(track, 0, 36000); // queued up to 750 ms
+        const std::vector<float> before = queue.tape;
 
         const int64_t newBeat = Origin + 30000 * 1000000000LL / Rate;
         if (change == 0)
@@ -323,11 +332,10 @@ private slots:
         // that can still change; the output's own click at once would sit there.
         const auto from = int64_t(28810 + (clickNow ? track.waveform().size() : 0));
         track.rewind(from);
-        render(from, 36000);
-        render(36000, 48000);
+        queue.render(track, from, 48000);
 
-        QVERIFY(std::equal(before.begin(), before.begin() + 28810 + 230, tape.begin()));
-        QCOMPARE(onsets(tape, 0, track.waveform().front()),
+        QVERIFY(std::equal(before.begin(), before.begin() + 28810 + 230, queue.tape.begin()));
+        QCOMPARE(onsets(queue.tape, 0, track.waveform().front()),
                  std::vector<int64_t>(heard.begin(), heard.end()));
     }
 
@@ -350,31 +358,21 @@ private slots:
         QFETCH(int, beatsPerBar);
         QFETCH(int, downbeat);
         QFETCH(qint64, from);
-        SpeakerClock clock(Rate);
-        clock.observe(0, Origin);
-        clock.observe(4800, Origin + 100000000);
         constexpr int64_t Period = 300000000;
         ClickTrack track(Rate);
-        std::vector<float> tape(size_t(Rate), 0.0f);
-        auto render = [&](int64_t first, int64_t to) {
-            for (int64_t f = first; f < to; f += 240) {
-                const int64_t n = std::min<int64_t>(240, to - f);
-                std::fill(tape.begin() + f, tape.begin() + f + n, 0.0f);
-                track.render(tape.data() + f, size_t(n), f, clock);
-            }
-        };
+        Queue queue;
         track.setBar(beatsPerBar, Origin + (1 + downbeat) * Period);
         track.follow(Origin + Period, Period, false);
-        render(0, 36000);
-        const std::vector<float> before = tape;
-        QCOMPARE(onsets(tape, 0, track.accentWaveform().front()).size(),
+        queue.render(track, 0, 36000);
+        const std::vector<float> before = queue.tape;
+        QCOMPARE(onsets(queue.tape, 0, track.accentWaveform().front()).size(),
                  size_t(beatsPerBar > 1 ? 1 : 0));
 
         track.follow(Origin + Period, Period, false);
         QVERIFY(track.takeChange() == nullptr);
         track.rewind(from);
-        render(from, 36000);
-        QVERIFY(tape == before);
+        queue.render(track, from, 36000);
+        QVERIFY(queue.tape == before);
     }
 
     // A stream that stalled (an underrun) reports a jump: the clock starts again

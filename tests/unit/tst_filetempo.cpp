@@ -6,6 +6,8 @@
 #include "MediaFile.h"
 #include "MediaFixtures.h"
 #include "MidiTempoMap.h"
+#include "OnsetPeriods.h"
+#include "PeriodSalience.h"
 #include "SoundFile.h"
 #include "TempoDetector.h"
 
@@ -450,6 +452,48 @@ private slots:
         std::atomic<bool> stop{false};
         FileTempo tempo = measureFileTempo(path.toStdString(), stop);
         QCOMPARE(int(tempo.kind), int(FileTempo::Kind::NoSteadyBeat));
+    }
+
+    // The candidates the clip-wide salience names beside the tracker's pulse
+    // are the pulse's period or its multiples first, then dotted relatives,
+    // never a period off by no simple ratio (x1.17, as a tracker may lock
+    // on); silence names none.
+    void salienceCandidates_data()
+    {
+        QTest::addColumn<double>("period"); // frames; 0: silence
+        QTest::newRow("every 30 frames") << 30.0;
+        QTest::newRow("every 23.5 frames") << 23.5;
+        QTest::newRow("every 41.3 frames, accented every 4th") << 41.3;
+        QTest::newRow("silence") << 0.0;
+    }
+    void salienceCandidates()
+    {
+        QFETCH(double, period);
+        std::vector<float> strength(3000, 0.0f);
+        for (int k = 0; period > 0 && k * period < double(strength.size()); ++k)
+            strength[size_t(std::lround(k * period))] = (k % 4 == 0 && period > 40) ? 2.0f : 1.0f;
+        const double shortest = 15, longest = 100;
+        std::vector<double> r = OnsetPeriods::autocorrelation(
+            strength, 0, strength.size(), PeriodSalience::reach(longest) + 4, nullptr);
+        const PeriodSalience salience({&r});
+        const std::vector<double> peaks = salience.peaks(shortest, longest, 5);
+        if (period == 0) {
+            QVERIFY(peaks.empty());
+            QCOMPARE(salience.at(30), 0.0);
+            return;
+        }
+        // The strongest at a whole multiple, the weaker at least at a
+        // multiple of a half or a third of the period (x3/2, x4/3).
+        auto nearMultiple = [](double peak, double step) {
+            double multiple = std::round(peak / step);
+            return multiple >= 1 && std::abs(peak / (multiple * step) - 1) < 0.03;
+        };
+        QVERIFY(!peaks.empty());
+        QVERIFY2(nearMultiple(peaks.front(), period), qPrintable(QString::number(peaks.front())));
+        for (double peak : peaks)
+            QVERIFY2(nearMultiple(peak, period / 2) || nearMultiple(peak, period / 3),
+                     qPrintable(QString::number(peak)));
+        QVERIFY(salience.at(period) > 2 * salience.at(1.17 * period));
     }
 
     // Through the sound module's own entry point, as the program loads it.
