@@ -173,9 +173,9 @@ private slots:
         QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton, {}, QPoint(60, 10));
         QCoreApplication::processEvents();
         PaintCounter painted;
-        const QList<QWidget*> watched = {F1.get(),          F1->Pnl_Flash,  F1->Flash_Pnl,
-                                         F1->Label1,        F1->Label2,     F1->Pnl_BPMset,
-                                         F1->Pnl_BPMup,     F1->Pnl_BPMdown};
+        const QList<QWidget*> watched = {F1.get(),      F1->Pnl_Flash,  F1->Flash_Pnl,
+                                         F1->Label1,    F1->Label2,     F1->Pnl_BPMset,
+                                         F1->Pnl_BPMup, F1->Pnl_BPMdown};
         for (QWidget* w : watched)
             w->installEventFilter(&painted);
         const QColor before = strip();
