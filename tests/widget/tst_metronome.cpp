@@ -33,6 +33,29 @@ void realDoubleClick(QWidget* widget, QPoint at = QPoint(2, 2))
         QApplication::sendEvent(widget, &event);
     }
 }
+
+// The names of the widgets that got a paint event, each once, sorted.
+class PaintCounter : public QObject {
+public:
+    QStringList names() const
+    {
+        QStringList sorted = names_;
+        sorted.sort();
+        sorted.removeDuplicates();
+        return sorted;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            names_ << watched->objectName();
+        return false;
+    }
+
+private:
+    QStringList names_;
+};
 } // namespace
 
 // The metronome row: tempo steps, start and stop, beats carried to the UI thread.
@@ -137,6 +160,28 @@ private slots:
         realDoubleClick(F1->Flash_Pnl, QPoint(60, 10));
         QCOMPARE(F1->TMM->Tag, 1);
         QCOMPARE(strip(), White);
+    }
+
+    // On each beat the window paints the strip and the labels on it, and
+    // nothing else: not the window or the frame beneath it, nor the tempo and
+    // its arrows on top of it. More work there makes the beat late on a busy
+    // machine (bench/run-strip).
+    void aBeatPaintsOnlyTheStripAndItsLabels()
+    {
+        F1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(F1.get()));
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton, {}, QPoint(60, 10));
+        QCoreApplication::processEvents();
+        PaintCounter painted;
+        const QList<QWidget*> watched = {F1.get(),      F1->Pnl_Flash,  F1->Flash_Pnl,
+                                         F1->Label1,    F1->Label2,     F1->Pnl_BPMset,
+                                         F1->Pnl_BPMup, F1->Pnl_BPMdown};
+        for (QWidget* w : watched)
+            w->installEventFilter(&painted);
+        const QColor before = strip();
+        tick();
+        QVERIFY(strip() != before);
+        QCOMPARE(painted.names(), QStringList({"Flash_Pnl", "Label1", "Label2"}));
     }
 
     void stopByTheValue()

@@ -18,6 +18,8 @@ Panel::Panel(const layout::Control& settings, QWidget* parent)
     p.setColor(QPalette::WindowText, colourOf(settings.font.colour));
     setPalette(p);
     setFocusPolicy(Qt::NoFocus);
+    // It paints every pixel of itself: what lies beneath is never painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setCaption(QString::fromUtf8(settings.caption));
     setHint(QString::fromUtf8(settings.hint));
 }
@@ -37,8 +39,9 @@ void Panel::setColor(const QColor& colour)
         return;
     colour_ = colour;
     // Painted at once, not at the next update pass (5 ms or more later): the
-    // metronome's strip must change on the beat.
-    repaint();
+    // metronome's strip must change on the beat. Only what shows of it: the
+    // panels that lie on it (the tempo and its arrows) keep their pixels.
+    repaint(visibleRegion());
 }
 
 void Panel::setHint(const QString& hint)
