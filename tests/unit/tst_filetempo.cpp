@@ -30,7 +30,9 @@
 using namespace fixtures;
 
 // The measuring thread runs at the lowest priority: on a busy machine it waits.
-constexpr int kWait = 60000;
+// What must come, however slow: a real measurement at nice 19 on a busy
+// machine under AddressSanitizer took 85 s.
+constexpr int kWait = 300000;
 
 namespace {
 
