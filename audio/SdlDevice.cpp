@@ -47,7 +47,7 @@ SdlDevice::SdlDevice(int rate) : rate_(rate)
     // Always stereo, so that every medium reaches both speakers alike. The
     // sample format is SDL's to convert (no state, no tail); rate and channels
     // are converted by the player, where the end of the medium is known.
-    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_,
+    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &format_,
                               SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id_ == 0) {
         EMCIDeviceError error = noOutput();
@@ -83,9 +83,9 @@ void SDLCALL SdlDevice::callback(void* self, Uint8* stream, int bytes)
 {
     auto* device = static_cast<SdlDevice*>(self);
     auto* out = reinterpret_cast<float*>(stream);
-    const size_t frames = size_t(bytes) / (sizeof(float) * device->spec_.channels);
+    const size_t frames = size_t(bytes) / (sizeof(float) * device->format_.channels);
     if (device->render_)
         device->render_(device->context_, out, frames);
     else
-        std::fill(out, out + frames * device->spec_.channels, 0.0f);
+        std::fill(out, out + frames * device->format_.channels, 0.0f);
 }

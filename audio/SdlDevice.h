@@ -12,7 +12,7 @@
 // function, the state) may be used from any one other thread.
 class SdlDevice {
 public:
-    // Renders `frames` frames of spec().channels interleaved floats into
+    // Renders `frames` frames of format().channels interleaved floats into
     // `out`, on SDL's audio thread.
     using Render = void (*)(void* context, float* out, size_t frames);
 
@@ -23,9 +23,9 @@ public:
     SdlDevice(const SdlDevice&) = delete;
     SdlDevice& operator=(const SdlDevice&) = delete;
 
-    // The rate asked for; spec() has what the device took.
+    // The rate asked for; format() has what the device took.
     int rate() const { return rate_; }
-    const SDL_AudioSpec& spec() const { return spec_; }
+    const SDL_AudioSpec& format() const { return format_; }
     // Only while paused.
     void setRender(Render render, void* context);
     // Paused, the device plays silence and calls nothing; pause(true) returns
@@ -41,7 +41,7 @@ private:
 
     const int rate_;
     SDL_AudioDeviceID id_ = 0;
-    SDL_AudioSpec spec_{};
+    SDL_AudioSpec format_{};
     Render render_ = nullptr;
     void* context_ = nullptr;
 };

@@ -17,11 +17,11 @@ SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, SdlDeviceThread::Devic
                      const std::string& path)
     : device_(std::move(device)), source_(std::move(source)), path_(path)
 {
-    const SDL_AudioSpec& spec = device_->spec();
+    const SDL_AudioSpec& format = device_->format();
     // The device holds about one buffer beyond the callback, the server a few
     // milliseconds more: count that much silence after the end before the
     // medium is reported as played.
-    drainFrames_ = 2 * size_t(spec.samples) + size_t(spec.freq) * 20 / 1000;
+    drainFrames_ = 2 * size_t(format.samples) + size_t(format.freq) * 20 / 1000;
     createConverter();
     device_->setRender(&SdlOutput::render, this);
 }
@@ -43,7 +43,7 @@ SdlDeviceThread::Device SdlOutput::releaseDevice()
 
 void SdlOutput::createConverter()
 {
-    const SDL_AudioSpec& spec = device_->spec();
+    const SDL_AudioSpec& format = device_->format();
     int inRate = source_->rate();
     int inChannels = source_->channels();
     if (inChannels > kMaxChannels)
@@ -54,21 +54,21 @@ void SdlOutput::createConverter()
         SDL_FreeAudioStream(converter_);
         converter_ = nullptr;
     }
-    if (inRate == spec.freq && inChannels == spec.channels)
+    if (inRate == format.freq && inChannels == format.channels)
         return;
     converter_ = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(inChannels), inRate,
-                                    AUDIO_F32SYS, spec.channels, spec.freq);
+                                    AUDIO_F32SYS, format.channels, format.freq);
     if (!converter_)
         throw EMCIDeviceError("The sound file's layout (" + std::to_string(inChannels) +
                               " channels at " + std::to_string(inRate) +
                               " Hz) cannot be played: " + path_);
     size_t chunkFrames =
-        std::max<size_t>(64, size_t(spec.samples) * size_t(inRate) / size_t(spec.freq) + 1);
+        std::max<size_t>(64, size_t(format.samples) * size_t(inRate) / size_t(format.freq) + 1);
     chunk_.assign(chunkFrames * size_t(inChannels), 0.0f);
     // SDL 2.26 can drop the resampler's held-back tail on flush (64 ms at
     // 8 kHz after one large put); this much silence before the flush pushes
     // the tail out whatever the put sizes were.
-    size_t padFrames = 512 * size_t(std::max(1, inRate / spec.freq)) + 1;
+    size_t padFrames = 512 * size_t(std::max(1, inRate / format.freq)) + 1;
     padding_.assign(padFrames * size_t(inChannels), 0.0f);
     // The converter grows its work buffer when a put is larger than any
     // before, and its queue by a block whenever it holds more than ever: both
@@ -140,7 +140,7 @@ void SdlOutput::render(void* self, float* out, size_t frames)
 
 void SdlOutput::fill(float* out, size_t frames)
 {
-    const size_t channels = size_t(device_->spec().channels);
+    const size_t channels = size_t(device_->format().channels);
     size_t made = 0;
     if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
         made = produce(out, frames);
@@ -159,7 +159,7 @@ size_t SdlOutput::produce(float* out, size_t frames)
 {
     if (!converter_)
         return source_->render(out, frames);
-    const int frameBytes = int(sizeof(float)) * device_->spec().channels;
+    const int frameBytes = int(sizeof(float)) * device_->format().channels;
     const int wanted = int(frames) * frameBytes;
     const size_t chunkFrames = chunk_.size() / size_t(source_->channels());
     while (!decoderDone_ && SDL_AudioStreamAvailable(converter_) < wanted) {

@@ -56,6 +56,19 @@ std::vector<uint8_t> bytes(const QByteArray& data)
     return {data.begin(), data.end()};
 }
 
+// Interleaved float samples into a WAV file of the given sample format.
+void writeWav(const QString& path, int rate, int channels, int format,
+              const std::vector<float>& sound)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    sf_writef_float(file, sound.data(), sf_count_t(sound.size()) / channels);
+    sf_close(file);
+}
+
 // Drum-like bursts of decaying noise on every beat, louder on the first of
 // four, and softer ones on the off-beats. A drifting tempo swings by +-1 %
 // once over the sound, so that its mean is `bpm`.
@@ -78,13 +91,7 @@ void writeBeats(const QString& path, double bpm, int rate, int channels, double 
                 sound[(start + n) * size_t(channels) + size_t(c)] += sample;
         }
     }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    sf_writef_float(file, sound.data(), sf_count_t(sound.size()) / channels);
-    sf_close(file);
+    writeWav(path, rate, channels, SF_FORMAT_PCM_16, sound);
 }
 
 // A measuring entry point whose files named "slow…" take until they are told
@@ -187,13 +194,7 @@ void writeTicks(const QString& path, double bpm, int rate, double seconds, float
     }
     if (extreme != 0)
         sound[sound.size() / 3 + 17] = extreme;
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
-    sf_close(file);
+    writeWav(path, rate, 1, SF_FORMAT_FLOAT, sound);
 }
 
 void writeNoise(const QString& path, int rate, double seconds)
@@ -203,13 +204,7 @@ void writeNoise(const QString& path, int rate, double seconds)
     std::vector<float> sound(size_t(seconds * rate));
     for (float& sample : sound)
         sample = uniform(noise);
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
-    sf_close(file);
+    writeWav(path, rate, 1, SF_FORMAT_PCM_16, sound);
 }
 
 long peakResidentKiB()
