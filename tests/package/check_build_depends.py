@@ -9,21 +9,21 @@ import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # What the group holds besides the build's own needs, and what debian/control
-# names in its own terms: build-essential is implied by every Debian build.
-GROUP_ONLY = {"build-essential"}
+# names in its own terms: build-essential is implied by every Debian build, and
+# JACK 2's development package is named only to steer apt's choice for
+# libfluidsynth-dev on a machine with jackd2.
+GROUP_ONLY = {"build-essential", "libjack-jackd2-dev"}
 CONTROL_ONLY = {"debhelper-compat"}
 
 
 def install_deps_build_group(text):
-    """The package names from the "# build" comment up to the next comment."""
-    names, inside = [], False
-    for line in text.splitlines():
-        stripped = line.strip()
-        if stripped.startswith("#"):
-            inside = stripped.startswith("# build")
-            continue
-        if inside:
-            names += stripped.split()
+    """The package names of the `group_build=(...)` array, comments left out."""
+    group = re.search(r"^group_build=\((.*?)^\)", text, re.M | re.S)
+    if group is None:
+        raise AssertionError("scripts/install-deps has no group_build")
+    names = []
+    for line in group.group(1).splitlines():
+        names += line.split("#", 1)[0].split()
     return set(names)
 
 
