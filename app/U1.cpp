@@ -23,8 +23,13 @@
 #include "TickRelay.h"
 #include "WindowLayout.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <optional>
 
 TF1::TF1(Services services, std::string firstArgument)
     : services_(services), firstArgument_(std::move(firstArgument))
@@ -36,6 +41,7 @@ TF1::TF1(Services services, std::string firstArgument)
     setWindowIcon(resources::appIcon());
     resize(layout::DesignClientWidth, layout::DesignClientHeight);
     setPositionScreenCenter();
+    setAcceptDrops(true);
     beats_ = new TickRelay(this);
     connect(beats_, &TickRelay::delivered, this, [this] {
         services_.app.guard([this] {
@@ -134,6 +140,44 @@ void TF1::keyPressEvent(QKeyEvent* e)
     services_.app.guard([&] { FormKeyDown(this, key, e->modifiers()); });
     // The key is not consumed: the window's own key handling still sees it.
     Form::keyPressEvent(e);
+}
+
+namespace {
+// The one regular file a drag carries, as the file system names it; none for
+// several files, a folder or anything but a local file.
+std::optional<std::string> droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return std::nullopt;
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+        return std::nullopt;
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+} // namespace
+
+void TF1::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (droppedFile(e->mimeData()))
+        e->acceptProposedAction();
+}
+
+void TF1::dropEvent(QDropEvent* e)
+{
+    const std::optional<std::string> path = droppedFile(e->mimeData());
+    if (!path)
+        return;
+    e->acceptProposedAction();
+    services_.app.guard([&] { playDroppedFile(*path); });
+}
+
+// As a file named on the command line: it plays at once, with repeat on.
+void TF1::playDroppedFile(const std::string& path)
+{
+    RepeatOn = 1;
+    setCaptionByRepeat();
+    playerFile_->choose(path);
+    Btn_PlayClick(this);
 }
 
 void TF1::FormKeyDown(QObject*, uint16_t& Key, Qt::KeyboardModifiers)

@@ -114,6 +114,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // One file dragged from a file manager is taken; several, or a folder, are not.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void bindEvents();
@@ -121,6 +124,7 @@ private:
     void showFileNameAsTitle();
     void buildHelpers();
     void setMetronomeTempo(int32_t tempo, QObject* Sender);
+    void playDroppedFile(const std::string& path);
 
     Services services_;
     TickRelay* beats_ = nullptr; // created before TMM, destroyed after it

@@ -9,11 +9,13 @@ QtFileDialogService::QtFileDialogService(Kind kind) : kind_(kind)
 {
     // Qt's dialog keeps the last folder, its history and its layout in the user's
     // QtProject.conf, shared by every Qt program, and starts from what it finds
-    // there. This program keeps no settings, so Qt's user settings go to a folder
-    // that cannot exist: nothing under /dev/null is ever a folder, even for root,
-    // so nothing is read there and nothing can be written.
+    // there or, failing that, in the system-wide one (/etc/xdg). This program keeps
+    // and reads no settings, so Qt's settings of both scopes go to a folder that
+    // cannot exist: nothing under /dev/null is ever a folder, even for root, so
+    // nothing is read there and nothing can be written.
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
 }
 
 QtFileDialogService::Kind QtFileDialogService::kindFromEnvironment()

@@ -474,6 +474,23 @@ class MenuReader:
         self.registry.deregisterEventListener(self._on_focus, "object:state-changed:focused")
 
 
+# The menu's file line while the file's tempo is being measured.
+MEASURING = "File: measuring…"
+
+
+def menu_lines(app, reader):
+    """The lines of the right-click menu, opened with the Menu key, read and closed."""
+    app.key("Menu")
+    app.wait_menu()
+    app.key("Down")
+    reader.pump(0.5)
+    lines = reader.menu
+    app.key("Escape")
+    app.wait_menu(shown=False)
+    reader.pump(0.2)
+    return lines
+
+
 class TestCase(unittest.TestCase):
     """Starts the services once per test class; each test starts its own program."""
 

@@ -42,15 +42,8 @@ class FileTempo(harness.TestCase):
         self.addCleanup(reader.close)
 
         def menu_items():
-            app.key("Menu")
-            app.wait_menu()
-            app.key("Down")
-            reader.pump(0.5)
-            items = reader.menu
-            app.key("Escape")
-            app.wait_menu(shown=False)
-            reader.pump(0.2)
-            return items if "File: measuring…" not in items else None
+            items = harness.menu_lines(app, reader)
+            return items if harness.MEASURING not in items else None
         items = harness.wait_until(menu_items, timeout=30, interval=0.2, what="the file's tempo")
         self.assertIn("File: 100.000 BPM", items, items)
         self.assertEqual(items.index("File: 100.000 BPM"), items.index("Taps: 0") + 1)
@@ -74,9 +67,14 @@ class FileTempo(harness.TestCase):
         shutil.copy(long_wav, other)
         app = self.start(long_wav, env={"TEMPIVO_QT_FILE_DIALOG": "1"})
         app.wait_managed()
+        reader = harness.MenuReader(harness.Accessible(self.services, app))
+        self.addCleanup(reader.close)
+
+        def measuring():
+            return harness.MEASURING in harness.menu_lines(app, reader)
         loops = harness.BusyLoops(4)
         self.addCleanup(loops.stop)
-        time.sleep(1)  # the analysis is under way
+        harness.wait_until(measuring, timeout=30, interval=0.2, what="the analysis under way")
 
         # The same machine's yardstick: how long opening the dialog, which has
         # nothing to do with the analysis, holds the window.
@@ -92,8 +90,9 @@ class FileTempo(harness.TestCase):
         self.services.xdotool("key", "Return")
         harness.wait_until(lambda: app.text_prop("_NET_WM_ICON_NAME") == "another.wav",
                            timeout=60, what="the title to follow the file")
-        time.sleep(0.5)  # the other file's analysis is under way
         longest = watch.stop()
+        harness.wait_until(measuring, timeout=30, interval=0.2,
+                           what="the other file's analysis under way")
 
         start = time.monotonic()
         app.click(176 + 20, 10)  # Quit

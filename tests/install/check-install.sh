@@ -44,7 +44,7 @@ expect_line "$desktop" "Exec=tempivo %f"
 expect_line "$desktop" "Comment=BPM測定ソフト"
 expect_line "$desktop" "Icon=tempivo"
 mime=$(sed -n 's/^MimeType=//p' "$desktop")
-for type in audio/x-wav audio/wav audio/midi audio/x-midi; do
+for type in audio/x-wav audio/wav audio/midi audio/x-midi audio/flac audio/x-vorbis+ogg audio/x-opus+ogg audio/mpeg; do
     [[ ";$mime" == *";$type;"* ]] || fail "desktop entry does not open $type"
 done
 grep -qF '<release version="0.3.0.0"' "$metainfo" || fail "metadata lacks release 0.3.0.0"

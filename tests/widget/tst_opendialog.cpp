@@ -56,7 +56,12 @@ void typeAndConfirm(QFileDialog* dialog, const QString& text)
 class TestOpenDialog : public QObject {
     Q_OBJECT
 
+    // The system-wide settings folder: Qt finds it once per process.
+    QTemporaryDir systemConfig;
+
 private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_DIRS", QFile::encodeName(systemConfig.path())); }
+
     void filtersInQtsForm_data()
     {
         QTest::addColumn<QString>("filter");
@@ -133,9 +138,17 @@ private slots:
     }
 
     // Qt's dialog would show the places and the history another run or another Qt
-    // program left in QtProject.conf, and write its own there when it closes.
+    // program left in QtProject.conf, and write its own there when it closes. Where
+    // the user has none, it reads the system-wide one (in XDG_CONFIG_DIRS).
+    void qtsDialogNeitherReadsNorWritesQtsSettings_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the user's") << "config";
+        QTest::newRow("the system's") << "system";
+    }
     void qtsDialogNeitherReadsNorWritesQtsSettings()
     {
+        QFETCH(QString, folder);
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath("config") && QDir(home.path()).mkpath("seeded"));
         qputenv("HOME", QFile::encodeName(home.path()));
@@ -143,7 +156,9 @@ private slots:
         const QByteArray elsewhere = QUrl::fromLocalFile(home.filePath("seeded")).toEncoded();
         const QByteArray seeded = "[FileDialog]\nhistory=" + elsewhere + "\nlastVisited=" +
                                   elsewhere + "\nshortcuts=" + elsewhere + "\nsidebarWidth=90\n";
-        QFile conf(home.filePath("config/QtProject.conf"));
+        const bool systemWide = folder == "system";
+        QFile conf((systemWide ? systemConfig.path() : home.filePath("config")) +
+                   "/QtProject.conf");
         QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(seeded) == seeded.size());
         conf.close();
 
@@ -161,11 +176,13 @@ private slots:
 
         QVERIFY(conf.open(QIODevice::ReadOnly));
         QCOMPARE(conf.readAll(), seeded);
+        conf.close();
         QStringList files;
         QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
             files << it.next();
-        QCOMPARE(files, QStringList{conf.fileName()});
+        QCOMPARE(files, systemWide ? QStringList{} : QStringList{conf.fileName()});
+        conf.remove();
     }
 
     void qtsDialogAcceptsATypedMissingName()

@@ -10,8 +10,12 @@
 #include "U1.h"
 #include "WindowServices.h"
 
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 namespace {
@@ -37,6 +41,21 @@ class TestPlayback : public QObject {
         fakes->app.guard([this] { F1->TTimer(F1->T); });
     }
     QStringList mediaCalls() { return std::exchange(fakes->media.log, {}); }
+    // Drags `urls` onto the window and drops them there, as a file manager does;
+    // whether the window took the drag.
+    bool drop(const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint middle = F1->rect().center();
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(F1.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(F1.get(), &dropped);
+        return dropped.isAccepted();
+    }
     // The playback state, from Playing and the player's device.
     QString state() const
     {
@@ -423,6 +442,72 @@ private slots:
         QCOMPARE(fakes->boxes.errors.size(), 1);
         click(F1->Btn_Stop);
         QCOMPARE(state(), QStringLiteral("Idle"));
+    }
+
+    // A file dropped on the window plays as one named on the command line: at
+    // once, with repeat on, its tempo measured; a file playing before is closed.
+    void aDroppedFilePlaysOnRepeat()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Song One.flac"));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        arrange("Sounding", 0, true);
+        fakes->fileTempo.log.clear();
+
+        QVERIFY(drop({QUrl::fromLocalFile(path)}));
+        QCOMPARE(QString::fromStdString(F1->MP->FileName), path);
+        QCOMPARE(mediaCalls(), (QStringList{"close", "open " + path, "play"}));
+        QCOMPARE(fakes->fileTempo.log, QStringList{"measure " + path});
+        QCOMPARE(F1->RepeatOn, 1);
+        QCOMPARE(F1->Caption(), QStringLiteral("Tempivo v0.3 [Repeat]"));
+        QCOMPARE(fakes->app.Title(), QStringLiteral("Song One.flac"));
+        QCOMPARE(state(), QStringLiteral("Sounding"));
+        QVERIFY(fakes->boxes.errors.isEmpty());
+    }
+
+    void aDroppedFileThePlayerRefusesShowsItsBox()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.mp3"));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        fakes->media.openError = QStringLiteral("The sound file is damaged");
+        QVERIFY(drop({QUrl::fromLocalFile(path)}));
+        QCOMPARE(fakes->boxes.errors.size(), 1);
+        QCOMPARE(fakes->boxes.errors[0].caption, QStringLiteral("cut.mp3"));
+        QCOMPARE(fakes->boxes.errors[0].text, QStringLiteral("The sound file is damaged."));
+        QCOMPARE(state(), QStringLiteral("Failed"));
+        QCOMPARE(F1->RepeatOn, 1);
+    }
+
+    // Nothing but one local file is taken: the drag is refused and nothing changes.
+    void otherDragsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("two files") << QStringList{"a.wav", "b.wav"};
+        QTest::newRow("a folder") << QStringList{"."};
+        QTest::newRow("a missing file") << QStringList{"gone.wav"};
+        QTest::newRow("a web address") << QStringList{"https://music.test/a.mp3"};
+        QTest::newRow("no address") << QStringList{};
+    }
+    void otherDragsAreRefused()
+    {
+        QFETCH(QStringList, urls);
+        QTemporaryDir dir;
+        QList<QUrl> dragged;
+        for (const QString& url : urls) {
+            if (url.contains(':')) {
+                dragged << QUrl(url);
+                continue;
+            }
+            const QString path = dir.filePath(url);
+            if (url != "gone.wav" && url != ".")
+                QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+            dragged << QUrl::fromLocalFile(path);
+        }
+        QVERIFY(!drop(dragged));
+        QVERIFY(F1->MP->FileName.empty());
+        QVERIFY(fakes->media.log.isEmpty());
+        QCOMPARE(F1->RepeatOn, 0);
     }
 
     void anEmptyArgumentIsAnOrdinaryStart()
