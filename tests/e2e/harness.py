@@ -441,6 +441,7 @@ class MenuReader:
 
     def __init__(self, a11y):
         from gi.repository import GLib
+        self.gone = GLib.GError
         self.context = GLib.MainContext.default()
         self.registry = a11y.pyatspi.Registry
         self.names = []  # every widget that took the focus, in order
@@ -448,11 +449,15 @@ class MenuReader:
         self.registry.registerEventListener(self._on_focus, "object:state-changed:focused")
 
     def _on_focus(self, event):
-        if event.detail1 == 1 and event.source is not None:
+        if event.detail1 != 1 or event.source is None:
+            return
+        try:
             self.names.append(event.source.name)
             menu = event.source.parent
             if menu is not None and menu.childCount > 0:
                 self.menu = [menu.getChildAtIndex(i).name for i in range(menu.childCount)]
+        except self.gone:
+            pass  # a widget that is gone by the time its event is read (a closed dialog's)
 
     def pump(self, seconds=0.0):
         """Handles the events that have come, for at least `seconds`."""
