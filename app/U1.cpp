@@ -168,7 +168,11 @@ void TF1::dropEvent(QDropEvent* e)
     if (!path)
         return;
     e->acceptProposedAction();
-    services_.app.guard([&] { playDroppedFile(*path); });
+    // After the drop has ended: an error box must not keep the file manager's
+    // drag waiting for its answer.
+    QMetaObject::invokeMethod(
+        this, [this, file = *path] { services_.app.guard([&] { playDroppedFile(file); }); },
+        Qt::QueuedConnection);
 }
 
 // As a file named on the command line: it plays at once, with repeat on.

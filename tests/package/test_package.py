@@ -176,6 +176,10 @@ class Package(harness.TestCase):
         self.assertEqual(set(trailers), {maintainer}, changelog)
         self.installed("/usr/share/doc/tempivo/copyright")
 
+    def test_wayland_only_sessions_get_qts_wayland_platform(self):
+        recommends = run("dpkg-query", "-W", "-f=${Recommends}", "tempivo").stdout
+        self.assertIn("qt6-wayland", [r.strip() for r in recommends.split(",")])
+
     def test_the_files_are_where_a_desktop_finds_them(self):
         multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").stdout.strip()
         self.installed(f"/usr/lib/{multiarch}/tempivo/tempivo-audio.so")

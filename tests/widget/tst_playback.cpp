@@ -54,6 +54,7 @@ class TestPlayback : public QObject {
             return false;
         QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(F1.get(), &dropped);
+        QCoreApplication::processEvents(); // the file plays once the drop has ended
         return dropped.isAccepted();
     }
     // The playback state, from Playing and the player's device.
