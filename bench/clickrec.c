@@ -13,7 +13,7 @@
 #include <time.h>
 
 #define RATE 48000
-#define MAX_REPORTS 4096
+#define MAX_REPORTS 16384 /* ten per second: 27 minutes */
 #define MAX_CLICKS 4096
 
 static double mono_ns(void)

@@ -2,12 +2,16 @@
 #include "RealtimeThread.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <systemd/sd-bus.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr const char* Service = "org.freedesktop.RealtimeKit1";
@@ -15,68 +19,138 @@ constexpr const char* Path = "/org/freedesktop/RealtimeKit1";
 // RealtimeKit may first have to be started by the bus.
 constexpr uint64_t AnswerUs = 5000000;
 
+// Both limits, since a process could raise its soft one; a lower limit already
+// set is kept.
+bool limitRealtimeRun(int64_t mostUs)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
+        return false;
+    const rlimit wanted{std::min(limit.rlim_cur, rlim_t(mostUs)),
+                        std::min(limit.rlim_max, rlim_t(mostUs))};
+    if (wanted.rlim_cur == limit.rlim_cur && wanted.rlim_max == limit.rlim_max)
+        return true;
+    return setrlimit(RLIMIT_RTTIME, &wanted) == 0;
+}
+
 bool setFifo(pid_t tid, int priority)
 {
+    if (!limitRealtimeRun(RealtimeRunMostUs))
+        return false;
     sched_param param{};
     param.sched_priority = priority;
     return sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
 }
 
-struct Bus {
-    sd_bus* bus = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    Bus() = default;
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
-    ~Bus()
-    {
-        sd_bus_error_free(&error);
-        sd_bus_flush_close_unref(bus);
-    }
-};
-
 // RealtimeKit serves a process only if its real-time threads cannot run longer
-// than it allows without sleeping (RLIMIT_RTTIME, both limits: a process could
-// raise its soft one) and only threads whose children start without the priority.
+// than it allows without sleeping, and only threads whose children start
+// without the priority.
 bool meetRealtimeKitRules(pid_t tid, int64_t mostUs)
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTTIME, &limit) != 0)
+    if (!limitRealtimeRun(mostUs))
         return false;
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > rlim_t(mostUs)) {
-        limit.rlim_cur = limit.rlim_max = rlim_t(mostUs);
-        if (setrlimit(RLIMIT_RTTIME, &limit) != 0)
-            return false;
-    }
     sched_param param{};
     return sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param) == 0;
 }
 
-bool askRealtimeKit(pid_t tid, int priority)
-{
-    Bus b;
-    if (sd_bus_open_system(&b.bus) < 0)
-        return false;
-    sd_bus_set_method_call_timeout(b.bus, AnswerUs);
-    int32_t mostPriority = 0;
-    int64_t mostUs = 0;
-    if (sd_bus_get_property_trivial(b.bus, Service, Path, Service, "MaxRealtimePriority", &b.error,
-                                    'i', &mostPriority) < 0 ||
-        sd_bus_get_property_trivial(b.bus, Service, Path, Service, "RTTimeUSecMax", &b.error, 'x',
-                                    &mostUs) < 0 ||
-        mostPriority < 1 || mostUs < 1 || !meetRealtimeKitRules(tid, mostUs))
-        return false;
-    return sd_bus_call_method(b.bus, Service, Path, Service, "MakeThreadRealtime", &b.error,
-                              nullptr, "tu", uint64_t(tid),
-                              uint32_t(std::min(priority, int(mostPriority)))) >= 0;
-}
+// The process's one system bus connection to RealtimeKit, opened at the first
+// request and kept, and the thread that asks it for the threads that must not
+// wait: started at the first such request, joined when the program (or the
+// sound module) is unloaded.
+class RealtimeKit {
+public:
+    RealtimeKit() = default;
+    RealtimeKit(const RealtimeKit&) = delete;
+    RealtimeKit& operator=(const RealtimeKit&) = delete;
+    ~RealtimeKit()
+    {
+        {
+            std::lock_guard lock(queueMutex_);
+            quitting_ = true;
+        }
+        wake_.notify_one();
+        if (asker_.joinable())
+            asker_.join();
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    static RealtimeKit& instance()
+    {
+        static RealtimeKit kit;
+        return kit;
+    }
+
+    // Waits for the answer.
+    bool ask(pid_t tid, int priority)
+    {
+        std::lock_guard lock(busMutex_);
+        if (bus_ == nullptr) {
+            if (sd_bus_open_system(&bus_) < 0) {
+                bus_ = nullptr;
+                return false;
+            }
+            sd_bus_set_method_call_timeout(bus_, AnswerUs);
+        }
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int32_t mostPriority = 0;
+        int64_t mostUs = 0;
+        const bool granted =
+            sd_bus_get_property_trivial(bus_, Service, Path, Service, "MaxRealtimePriority", &error,
+                                        'i', &mostPriority) >= 0 &&
+            sd_bus_get_property_trivial(bus_, Service, Path, Service, "RTTimeUSecMax", &error, 'x',
+                                        &mostUs) >= 0 &&
+            mostPriority >= 1 && mostUs >= 1 && meetRealtimeKitRules(tid, mostUs) &&
+            sd_bus_call_method(bus_, Service, Path, Service, "MakeThreadRealtime", &error, nullptr,
+                               "tu", uint64_t(tid),
+                               uint32_t(std::min(priority, int(mostPriority)))) >= 0;
+        sd_bus_error_free(&error);
+        return granted;
+    }
+
+    // Returns at once; the asking thread asks.
+    void post(pid_t tid, int priority)
+    {
+        std::lock_guard lock(queueMutex_);
+        if (quitting_)
+            return;
+        if (!asker_.joinable())
+            asker_ = std::thread([this] { serve(); });
+        requests_.emplace_back(tid, priority);
+        wake_.notify_one();
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(queueMutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quitting_ || !requests_.empty(); });
+            if (quitting_)
+                return;
+            const auto [tid, priority] = requests_.front();
+            requests_.pop_front();
+            lock.unlock();
+            ask(tid, priority);
+            lock.lock();
+        }
+    }
+
+    std::mutex busMutex_;
+    sd_bus* bus_ = nullptr;
+    std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<pid_t, int>> requests_;
+    bool quitting_ = false;
+    std::thread asker_;
+};
 } // namespace
 
 RealtimePath makeRealtime(pid_t tid, int priority)
 {
     if (setFifo(tid, priority))
         return RealtimePath::Direct;
-    return askRealtimeKit(tid, priority) ? RealtimePath::RealtimeKit : RealtimePath::None;
+    return RealtimeKit::instance().ask(tid, priority) ? RealtimePath::RealtimeKit
+                                                      : RealtimePath::None;
 }
 
 void askForRealtime(int priority) noexcept
@@ -85,8 +159,40 @@ void askForRealtime(int priority) noexcept
     if (setFifo(tid, priority))
         return;
     try {
-        std::thread([tid, priority] { askRealtimeKit(tid, priority); }).detach();
+        RealtimeKit::instance().post(tid, priority);
     } catch (...) {
         // No thread to ask with: the caller runs on at its priority.
     }
+}
+
+namespace {
+// The kernel's struct sched_attr (linux/sched/types.h, which clashes with the C
+// library's sched_param).
+struct SchedAttr {
+    uint32_t size = sizeof(SchedAttr);
+    uint32_t sched_policy = 0;
+    uint64_t sched_flags = 0;
+    int32_t sched_nice = 0;
+    uint32_t sched_priority = 0;
+    uint64_t sched_runtime = 0;
+    uint64_t sched_deadline = 0;
+    uint64_t sched_period = 0;
+    uint32_t sched_util_min = 0;
+    uint32_t sched_util_max = 0;
+};
+} // namespace
+
+bool askForShortSlice(int64_t sliceNs) noexcept
+{
+    // The policy and its nice value stay as they are; only the slice changes.
+    SchedAttr attr;
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
+        (attr.sched_policy != SCHED_OTHER && attr.sched_policy != SCHED_BATCH))
+        return false;
+    attr.sched_runtime = uint64_t(sliceNs);
+    if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0)
+        return false;
+    // A kernel before 6.12 takes the request and ignores it: it tells no slice.
+    SchedAttr now;
+    return syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) == 0 && now.sched_runtime != 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <sys/types.h>
 
 // Real-time scheduling the desktop way, for the threads that keep time (the
@@ -12,14 +13,33 @@
 // higher than RealtimeKit allows, at no more than its MaxRealtimePriority.
 // Both set SCHED_RESET_ON_FORK, so no child process inherits the priority.
 // Where both are refused, the thread runs on as it was.
+//
+// Either way the process's RLIMIT_RTTIME is set first (never raised), so a
+// real-time thread that spins without sleeping is stopped by the kernel
+// however it got its priority: SIGXCPU at the soft limit, SIGKILL at the hard.
 
 enum class RealtimePath { Direct, RealtimeKit, None };
+
+// The longest a real-time thread runs without sleeping, as RealtimeKit's own
+// default allows.
+inline constexpr int64_t RealtimeRunMostUs = 200000;
 
 // Makes thread `tid` of this process real-time and says how; may wait for the
 // system bus (at most a few seconds).
 RealtimePath makeRealtime(pid_t tid, int priority);
 
 // For the calling thread, without waiting: SCHED_FIFO is tried at once, and
-// RealtimeKit on a short-lived thread of its own, so that a slow system bus
-// delays nobody (a kill of the timer's event joins its thread).
+// RealtimeKit by one thread of the process's, which keeps one system bus
+// connection for every request, so that a slow bus delays nobody (a kill of
+// the timer's event joins its thread). That thread is joined when the program
+// (or the sound module) is unloaded, after waiting at most for a request under
+// way to be answered.
 void askForRealtime(int priority) noexcept;
+
+// For a thread at normal priority that must run as soon as it is woken (the
+// window's, which paints the strip on each beat): a time slice of `sliceNs`
+// instead of the kernel's few milliseconds. Since Linux 6.12 a woken thread
+// with a shorter slice than the one running goes first; its share of the
+// processor stays the same, and no privilege is needed. False where the
+// kernel ignores the request; the thread then runs on as it was.
+bool askForShortSlice(int64_t sliceNs) noexcept;

@@ -84,9 +84,11 @@ struct PosixTimerService::Event {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake;
     bool stop = false; // guarded by mutex
-    // Set when the event's own callback killed it: nobody joins the thread then,
-    // so the thread frees the event itself. Touched only on the event's thread.
+    // Set when the event's own callback killed it: the thread then ends once the
+    // callback returns, and the service joins it later. Touched only on the
+    // event's thread.
     bool orphaned = false;
+    std::atomic<bool> finished{false}; // the thread is about to return
 };
 
 namespace {
@@ -108,6 +110,22 @@ PosixTimerService::~PosixTimerService()
         pthread_join(event->thread, nullptr);
         delete event;
     }
+    std::lock_guard lock(mutex_);
+    for (Event* event : ended_) {
+        pthread_join(event->thread, nullptr);
+        delete event;
+    }
+}
+
+void PosixTimerService::joinEnded()
+{
+    std::erase_if(ended_, [](Event* event) {
+        if (!event->finished.load(std::memory_order_acquire))
+            return false;
+        pthread_join(event->thread, nullptr);
+        delete event;
+        return true;
+    });
 }
 
 uint32_t PosixTimerService::timeGetDevCaps(TIMECAPS* caps, uint32_t size)
@@ -160,6 +178,7 @@ uint32_t PosixTimerService::timeSetEvent(uint32_t delay, uint32_t, LPTIMECALLBAC
     event->firstDeadline = event->deadline;
 
     std::lock_guard lock(mutex_);
+    joinEnded();
     event->id = nextId();
     if (pthread_create(&event->thread, nullptr, &PosixTimerService::run, event) != 0) {
         delete event;
@@ -186,9 +205,10 @@ uint32_t PosixTimerService::timeKillEvent(uint32_t id)
     pthread_mutex_unlock(&event->mutex);
 
     if (currentEvent == event) {
-        // Joining here would wait for ourselves.
+        // Joining here would wait for ourselves: the thread is joined later.
         event->orphaned = true;
-        pthread_detach(pthread_self());
+        std::lock_guard lock(mutex_);
+        ended_.push_back(event);
         return TIMERR_NOERROR;
     }
     pthread_join(event->thread, nullptr);
@@ -280,7 +300,6 @@ void* PosixTimerService::run(void* argument)
     }
 
     currentEvent = nullptr;
-    if (event->orphaned)
-        delete event;
+    event->finished.store(true, std::memory_order_release);
     return nullptr;
 }

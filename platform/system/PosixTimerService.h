@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 // The timer service on POSIX threads: one thread per event, sleeping to absolute
 // CLOCK_MONOTONIC deadlines, so ticks never drift and a late tick does not move
@@ -35,8 +36,8 @@ public:
     uint32_t timeSetEvent(uint32_t delay, uint32_t resolution, LPTIMECALLBACK callback,
                           uintptr_t user, uint32_t flags) override;
     // Waits for a running call of the event to return, unless called from that
-    // call itself: then the event's thread ends once the callback returns.
-    // Unknown ids are ignored.
+    // call itself: then the event's thread ends once the callback returns, and
+    // is joined by the next timeSetEvent or the destructor. Unknown ids are ignored.
     uint32_t timeKillEvent(uint32_t id) override;
     EventTiming eventTiming(uint32_t id) const override;
     void alignEvent(uint32_t id, int64_t firstDeadlineNs, int64_t periodNs) override;
@@ -49,9 +50,12 @@ private:
     struct Event;
     static void* run(void* event);
     uint32_t nextId();
+    // Joins the threads of events killed from their own callbacks that have ended.
+    void joinEnded();
 
     mutable std::mutex mutex_;
     std::map<uint32_t, Event*> events_;
+    std::vector<Event*> ended_; // killed from their own callbacks, not yet joined
     uint32_t lastId_ = 0;
     std::atomic<int> periods_{0};
 };

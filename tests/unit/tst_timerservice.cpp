@@ -29,6 +29,8 @@ struct Probe {
     std::array<std::atomic<int64_t>, Capacity> starts{};
     std::array<std::atomic<int64_t>, Capacity> ends{};
     milliseconds work{0};
+    int slowCall = -1; // this call (0-based) works slowWork instead
+    milliseconds slowWork{0};
     int killOnCall = 0; // kill the event from inside this call (1-based)
     TimerService* service = nullptr;
     std::atomic<int> killReturned{0};
@@ -46,7 +48,7 @@ struct Probe {
         const int call = probe->calls.load();
         if (call < Capacity)
             probe->starts[call] = now();
-        std::this_thread::sleep_for(probe->work);
+        std::this_thread::sleep_for(call == probe->slowCall ? probe->slowWork : probe->work);
         if (call < Capacity)
             probe->ends[call] = now();
         --probe->running;
@@ -119,6 +121,7 @@ private slots:
     void firstTickOnePeriodAfterSet();
     void callsNeverOverlapAndMissedPeriodsAreSkipped();
     void ticksKeepToTheGrid();
+    void lateCallLeavesLaterTicksOnTheGrid();
     void alignedEventFollowsTheGridGiven();
     void nothingRunsAfterKill();
     void killFromOwnCallbackReturns();
@@ -229,6 +232,33 @@ void TestTimerService::ticksKeepToTheGrid()
         QVERIFY(std::chrono::nanoseconds(probe.starts[k] - before) >= milliseconds(20 * (k + 1)));
     const auto fiftieth = std::chrono::nanoseconds(probe.starts[49] - before);
     QVERIFY2(fiftieth < milliseconds(1000 + 150), qPrintable(QString::number(fiftieth.count())));
+}
+
+// One call runs a period and a half: the calls after it keep to the grid the
+// event started on (a timer that took the late call's end, or its own late
+// wake-up, as the new start of its beat would put them all some 10 ms past it).
+// Wake-ups may be late on a busy machine, never early, so the earliest of them
+// shows where the grid lies.
+void TestTimerService::lateCallLeavesLaterTicksOnTheGrid()
+{
+    constexpr int64_t Period = 20000000;
+    PosixTimerService service;
+    Probe probe;
+    probe.slowCall = 2;
+    probe.slowWork = milliseconds(30);
+    const uint32_t id = service.timeSetEvent(20, 1, &Probe::callback,
+                                             reinterpret_cast<uintptr_t>(&probe), TIME_PERIODIC);
+    const EventTiming grid = service.eventTiming(id);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.calls >= 30, 10000);
+    service.timeKillEvent(id);
+
+    int64_t earliest = Period;
+    for (int k = 3; k < 30; ++k) {
+        const int64_t past = probe.starts[k] - grid.firstDeadlineNs;
+        QVERIFY2(past >= 0, qPrintable(QString::number(k)));
+        earliest = std::min(earliest, past % Period);
+    }
+    QVERIFY2(earliest < Period / 4, qPrintable(QString("%1 ns past the grid").arg(earliest)));
 }
 
 // An outside beat of 50.3 ms (not a whole millisecond), then the same beat
