@@ -252,6 +252,19 @@ private slots:
             << 100.0;
         QTest::newRow("set in another track")
             << format1({}, setTempo(960, 750000) + note(0, 2880)) << 80.0;
+        // Changes at one tick take effect in the order the player meets them:
+        // track by track, each in its own order. The last one holds, whichever
+        // tempo is faster.
+        QTest::newRow("same tick: the later track's, slower")
+            << format1(setTempo(0, 500000), setTempo(0, 750000) + note(0, 1920)) << 80.0;
+        QTest::newRow("same tick: the later track's, faster")
+            << format1(setTempo(0, 750000), setTempo(0, 500000) + note(0, 1920)) << 120.0;
+        QTest::newRow("same tick in one track: its later, faster")
+            << format1(setTempo(0, 750000) + setTempo(0, 500000), note(0, 1920)) << 120.0;
+        QTest::newRow("same tick, mid-song: the later track's")
+            << format1(setTempo(0, 600000) + setTempo(480, 750000),
+                       note(0, 240) + setTempo(240, 500000) + note(0, 1920))
+            << 120.0;
         QTest::newRow("a change at the very end")
             << format1(setTempo(0, 400000) + setTempo(1900, 300000), note(0, 1920)) << 150.0;
         QTest::newRow("only a tempo, no time") << format1(setTempo(0, 400000), {}) << 150.0;
