@@ -70,6 +70,22 @@ std::array<double, kLevelEvidence> evidence(const OnsetRepeats& r, const PeriodS
 
 } // namespace
 
+double secondBeatLevel(const std::vector<BeatLevel>& levels)
+{
+    if (levels.empty())
+        return 0;
+    const BeatLevel& first = levels.front();
+    for (const BeatLevel& level : levels) {
+        const double octaves = std::abs(std::log2(level.bpm / first.bpm));
+        if (octaves <= std::log2(1.04)) // the first level, or a pulse within 4 % of it
+            continue;
+        const bool octave = std::abs(octaves - 1) <= std::log2(1.04);
+        if (level.likelihood >= (octave ? kOctaveNearlyAsLikely : kNearlyAsLikely) * first.likelihood)
+            return level.bpm;
+    }
+    return 0;
+}
+
 double beatLevelReach(double period)
 {
     // A bar of four beats and the window peakNear looks in.

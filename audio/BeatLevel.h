@@ -49,6 +49,15 @@ std::vector<BeatLevel> weighBeatLevels(const OnsetRepeats& repeats, const Period
                                        const PulseCandidate& tracked,
                                        const std::vector<PulseCandidate>& strongest);
 
+// The level the tempo's line names beside the first of `levels` (most likely
+// first), or 0. A level an octave away (x2, x1/2) is named when it is at
+// least kOctaveNearlyAsLikely as likely as the first: the evidence tells the
+// octave of fast music worst, and a line naming both is right either way.
+// Another level (x2/3, x3/2...) is named when nearly as likely as the first.
+double secondBeatLevel(const std::vector<BeatLevel>& levels);
+inline constexpr double kNearlyAsLikely = 0.6;
+inline constexpr double kOctaveNearlyAsLikely = 0.1;
+
 // The slowest and fastest levels weighed, in BPM.
 inline constexpr double kSlowestLevel = 40;
 inline constexpr double kFastestLevel = 250;

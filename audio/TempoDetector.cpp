@@ -59,8 +59,6 @@ constexpr double kMetronomeFastest = 200.5;
 // half as fast, down to the metronome's 50.
 constexpr double kSilentBeat = 0.1;
 constexpr double kMetronomeSlowest = 49.5;
-// A second level at least this likely against the first is shown beside it.
-constexpr double kNearlyAsLikely = 0.6;
 
 // The value `p` per cent of `values` lie below.
 float percentile(std::vector<float> values, int p)
@@ -310,12 +308,7 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
         tempo.bpm = first.bpm / 2;
         return tempo;
     }
-    for (const BeatLevel& level : tempo.levels)
-        if (std::abs(std::log(level.bpm / first.bpm)) > std::log(1.04)) {
-            if (level.likelihood >= kNearlyAsLikely * first.likelihood)
-                tempo.otherBpm = level.bpm;
-            break;
-        }
+    tempo.otherBpm = secondBeatLevel(tempo.levels);
     return tempo;
 }
 

@@ -12,7 +12,9 @@ in CLIPDIR/tools/ so that reruns only run Tempivo again.
 Acc1: within 4 % of the truth (for x/8 meters also of the dotted-quarter
 beat). Acc2: also within 4 % of x2, x3, x1/2 or x1/3 of it (MIREX: no other
 ratios). The x2/3, x3/2, x4/3 and x3/4 errors are counted apart, as is the
-median |error| in BPM where Acc1 holds.
+median |error| in BPM where Acc1 holds. "In the line": the menu's line names
+the truth (within 4 %), as its first value or as its "(or ...)" second; the
+other programs give one value, so for them it is Acc1.
 """
 import os
 import statistics
@@ -20,6 +22,7 @@ import subprocess
 import sys
 
 MIREX = (1, 2, 3, 1 / 2, 1 / 3)
+FAST = "written at 160-250 BPM"
 OTHER_RATIOS = {"x2/3": 2 / 3, "x3/2": 3 / 2, "x4/3": 4 / 3, "x3/4": 3 / 4}
 
 
@@ -85,12 +88,13 @@ def cached(clipdir, key, name, measure):
 
 class Score:
     def __init__(self):
-        self.clips = self.acc1 = self.acc2 = 0
+        self.clips = self.acc1 = self.acc2 = self.line = 0
         self.ratios = {k: 0 for k in OTHER_RATIOS}
         self.errors = []
 
-    def add(self, estimate, truths):
+    def add(self, estimate, truths, other=0.0):
         self.clips += 1
+        self.line += any(within(value, t) for value in (estimate, other) for t in truths)
         right = [t for t in truths if within(estimate, t)]
         if right:
             self.acc1 += 1
@@ -108,7 +112,8 @@ class Score:
             return "no clips"
         median = statistics.median(self.errors) if self.errors else float("nan")
         ratios = " ".join(f"{k} {v:2d}" for k, v in self.ratios.items())
-        return (f"Acc1 {self.acc1:3d}/{self.clips:<3d} {100 * self.acc1 / self.clips:5.1f} %  "
+        return (f"in the line {100 * self.line / self.clips:5.1f} %  "
+                f"Acc1 {self.acc1:3d}/{self.clips:<3d} {100 * self.acc1 / self.clips:5.1f} %  "
                 f"Acc2 {self.acc2:3d}/{self.clips:<3d} {100 * self.acc2 / self.clips:5.1f} %  "
                 f"{ratios}  median |error| where Acc1 {median:.3f} BPM")
 
@@ -137,7 +142,7 @@ def main():
                 continue
             truths = [float(truth)] + ([float(alternative)] if float(alternative) > 0 else [])
             clips.append((name, truths, split, kind, source))
-    kinds = sorted({c[3] for c in clips})
+    kinds = sorted({c[3] for c in clips}) + [FAST]
     methods = [("Tempivo", None)] + [(label, (key, fn)) for label, key, fn in TOOLS]
     table = {}
     unsure = Score()
@@ -145,6 +150,7 @@ def main():
     failed = []
     for name, truths, split, kind, source in clips:
         for label, tool in methods:
+            other = 0.0
             if tool is None:
                 estimate, other = ours.get(name, (0.0, 0.0))
                 if other > 0:
@@ -157,11 +163,14 @@ def main():
                                   f"{estimate / truths[0] if estimate else 0:.3f}")
             else:
                 estimate = cached(clipdir, tool[0], name, tool[1])
-            for group in (kind, "all"):
-                table.setdefault((label, group), Score()).add(estimate, truths)
+            fast = [FAST] if 160 <= truths[0] <= 250 else []
+            for group in [kind, "all"] + fast:
+                table.setdefault((label, group), Score()).add(estimate, truths, other)
     pieces = len({c[0].split("@")[0] for c in clips})
     print(f"Real-music corpus, part {part}: {len(clips)} clips of {pieces} pieces")
     for group in kinds + ["all"]:
+        if ("Tempivo", group) not in table:
+            continue
         count = table[("Tempivo", group)].clips
         print(f"\n{group} ({count} clips)")
         for label, _ in methods:

@@ -69,11 +69,13 @@ void writeWav(const QString& path, int rate, int channels, int format,
     sf_close(file);
 }
 
-// Drum-like bursts of decaying noise on every beat, louder on the first of
-// four, and softer ones on the off-beats. A drifting tempo swings by +-1 %
-// once over the sound, so that its mean is `bpm`.
+// Drum-like bursts of decaying noise on eighths, at the levels of `bar` in
+// turn (0: none); by default on every beat, louder on the first of four, and
+// softer ones on the off-beats. A drifting tempo swings by +-1 % once over
+// the sound, so that its mean is `bpm`.
 void writeBeats(const QString& path, double bpm, int rate, int channels, double seconds,
-                bool drift = false)
+                bool drift = false,
+                const std::vector<float>& bar = {0.8f, 0.2f, 0.5f, 0.2f, 0.5f, 0.2f, 0.5f, 0.2f})
 {
     std::mt19937 noise(7);
     std::uniform_real_distribution<float> uniform(-1, 1);
@@ -81,11 +83,11 @@ void writeBeats(const QString& path, double bpm, int rate, int channels, double 
     const int eighths = int((seconds - 0.2) * bpm / 30);
     double at = 0;
     for (int i = 0; i < eighths; ++i) {
-        float level = i % 8 == 0 ? 0.8f : i % 2 == 0 ? 0.5f : 0.2f;
+        float level = bar[size_t(i) % bar.size()];
         size_t start = size_t(at * rate);
         double factor = drift ? 1 + 0.01 * std::sin(2 * M_PI * i / eighths) : 1;
         at += 30.0 / (bpm * factor);
-        for (size_t n = 0; n < size_t(0.08 * rate); ++n) {
+        for (size_t n = 0; level > 0 && n < size_t(0.08 * rate); ++n) {
             float sample = level * uniform(noise) * std::exp(-float(n) / (0.015f * float(rate)));
             for (int c = 0; c < channels; ++c)
                 sound[(start + n) * size_t(channels) + size_t(c)] += sample;
@@ -252,6 +254,19 @@ private slots:
             << 100.0;
         QTest::newRow("set in another track")
             << format1({}, setTempo(960, 750000) + note(0, 2880)) << 80.0;
+        // Changes at one tick take effect in the order the player meets them:
+        // track by track, each in its own order. The last one holds, whichever
+        // tempo is faster.
+        QTest::newRow("same tick: the later track's, slower")
+            << format1(setTempo(0, 500000), setTempo(0, 750000) + note(0, 1920)) << 80.0;
+        QTest::newRow("same tick: the later track's, faster")
+            << format1(setTempo(0, 750000), setTempo(0, 500000) + note(0, 1920)) << 120.0;
+        QTest::newRow("same tick in one track: its later, faster")
+            << format1(setTempo(0, 750000) + setTempo(0, 500000), note(0, 1920)) << 120.0;
+        QTest::newRow("same tick, mid-song: the later track's")
+            << format1(setTempo(0, 600000) + setTempo(480, 750000),
+                       note(0, 240) + setTempo(240, 500000) + note(0, 1920))
+            << 120.0;
         QTest::newRow("a change at the very end")
             << format1(setTempo(0, 400000) + setTempo(1900, 300000), note(0, 1920)) << 150.0;
         QTest::newRow("only a tempo, no time") << format1(setTempo(0, 400000), {}) << 150.0;
@@ -363,6 +378,42 @@ private slots:
         std::optional<DetectedTempo> tempo = detectFileTempo(path.toStdString(), stop);
         QVERIFY(tempo);
         QVERIFY2(std::abs(tempo->bpm - bpm) < 0.02 * bpm, qPrintable(QString::number(tempo->bpm)));
+    }
+
+    // Where the sound tells the beat, the line names one tempo; where it
+    // cannot tell the octave (even beats, every second one louder: a fast
+    // beat or a slow one with off-beats), it names both, either first.
+    void octaveNamedWhenUntold_data()
+    {
+        QTest::addColumn<double>("bpm");
+        QTest::addColumn<std::vector<float>>("bar"); // per eighth
+        QTest::addColumn<double>("other"); // 0: none named
+        const std::vector<float> drums{0.8f, 0.2f, 0.5f, 0.2f, 0.5f, 0.2f, 0.5f, 0.2f};
+        const std::vector<float> strongWeak{0.8f, 0.0f, 0.4f, 0.0f};
+        QTest::newRow("drums at 120") << 120.0 << drums << 0.0;
+        QTest::newRow("drums at 100") << 100.0 << drums << 0.0;
+        QTest::newRow("strong-weak at 180") << 180.0 << strongWeak << 90.0;
+        QTest::newRow("strong-weak at 200") << 200.0 << strongWeak << 100.0;
+    }
+    void octaveNamedWhenUntold()
+    {
+        QFETCH(double, bpm);
+        QFETCH(std::vector<float>, bar);
+        QFETCH(double, other);
+        QString path = dir.filePath(QStringLiteral("octave.wav"));
+        writeBeats(path, bpm, 44100, 1, 20, false, bar);
+        std::atomic<bool> stop{false};
+        std::optional<DetectedTempo> tempo = detectFileTempo(path.toStdString(), stop);
+        QVERIFY(tempo);
+        const QString got = QString("%1 (or %2)").arg(tempo->bpm).arg(tempo->otherBpm);
+        auto near = [](double value, double truth) { return std::abs(value / truth - 1) < 0.01; };
+        if (other == 0) {
+            QVERIFY2(near(tempo->bpm, bpm) && tempo->otherBpm == 0, qPrintable(got));
+            return;
+        }
+        QVERIFY2((near(tempo->bpm, bpm) && near(tempo->otherBpm, other)) ||
+                     (near(tempo->bpm, other) && near(tempo->otherBpm, bpm)),
+                 qPrintable(got));
     }
 
     // Ticks on the exact sample of their beat fall on the analysis's hop

@@ -14,29 +14,37 @@ class TestTempoMenu : public QObject {
     Q_OBJECT
 private slots:
     // A detected tempo with a second level nearly as likely names both; the
-    // metronome takes the first, and taps settle it.
+    // metronome takes the first, and taps settle it. Without a second level,
+    // the line names one.
     void fileTempoWithASecondLevel_data()
     {
+        QTest::addColumn<double>("other"); // 0: no second level
         QTest::addColumn<double>("tapped"); // 0: no taps
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("number");
-        QTest::newRow("no taps") << 0.0 << "." << "File: ≈ 157.0 BPM (or 104.7)"
+        QTest::newRow("no taps") << 104.68 << 0.0 << "." << "File: ≈ 157.0 BPM (or 104.7)"
                                  << "157.0";
-        QTest::newRow("decimal comma") << 0.0 << "," << "File: ≈ 157,0 BPM (or 104,7)"
+        QTest::newRow("decimal comma") << 104.68 << 0.0 << "," << "File: ≈ 157,0 BPM (or 104,7)"
                                        << "157,0";
-        QTest::newRow("taps near the second") << 103.0 << "." << "File: ≈ 104.7 BPM"
+        QTest::newRow("taps near the second") << 104.68 << 103.0 << "." << "File: ≈ 104.7 BPM"
                                               << "104.7";
-        QTest::newRow("taps near the first") << 160.0 << "." << "File: ≈ 157.0 BPM"
+        QTest::newRow("taps near the first") << 104.68 << 160.0 << "." << "File: ≈ 157.0 BPM"
                                              << "157.0";
+        QTest::newRow("the octave above") << 314.04 << 0.0 << "." << "File: ≈ 157.0 BPM (or 314.0)"
+                                          << "157.0";
+        QTest::newRow("no second level") << 0.0 << 0.0 << "." << "File: ≈ 157.0 BPM" << "157.0";
+        QTest::newRow("no second level, taps") << 0.0 << 80.0 << "." << "File: ≈ 78.5 BPM"
+                                               << "78.5";
     }
     void fileTempoWithASecondLevel()
     {
+        QFETCH(double, other);
         QFETCH(double, tapped);
         QFETCH(QString, separator);
         QFETCH(QString, line);
         QFETCH(QString, number);
-        const FileTempo tempo{FileTempo::Kind::Detected, 157.02, 104.68};
+        const FileTempo tempo{FileTempo::Kind::Detected, 157.02, other};
         std::optional<double> taps = tapped > 0 ? std::optional<double>(tapped) : std::nullopt;
         QCOMPARE(QString::fromStdString(fileTempoLine(tempo, taps, separator.toStdString())), line);
         QCOMPARE(QString::fromStdString(*fileTempoNumber(tempo, taps, separator.toStdString())),
