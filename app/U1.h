@@ -120,7 +120,7 @@ private:
     void setCaptionByRepeat();
     void showFileNameAsTitle();
     void buildHelpers();
-    void setMetronomeTempo(int32_t tempo, QObject* Sender);
+    void setMetronomeTempo(int32_t tempo, QObject* Sender, bool start);
 
     Services services_;
     TickRelay* beats_ = nullptr; // created before TMM, destroyed after it
