@@ -206,8 +206,8 @@ void ContextMenu::linkClicked()
     writeLinkLine();
 }
 
-// A flashing strip restarts on the taps' beat, at their tempo. With Link on,
-// the session takes the tempo to its last shown decimal, and keeps its beat.
+// A flashing strip restarts on the taps' beat. With Link on, the session
+// takes the tempo to its last shown decimal, and keeps its beat.
 void ContextMenu::tappedTempoClicked()
 {
     const std::string separator = Locale::decimalSeparator();
@@ -220,7 +220,7 @@ void ContextMenu::tappedTempoClicked()
         return;
     metronome_.tempoChosen(*exact);
     if (const std::optional<int64_t> beat = taps_.lastBeatNs(monotonicNs()))
-        metronome_.continueFrom(*beat, std::llround(60e9 / *exact));
+        metronome_.continueFrom(*beat);
 }
 
 void ContextMenu::fileMetronomeClicked()

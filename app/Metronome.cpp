@@ -269,8 +269,9 @@ void Metronome::followFileBeats(bool republish)
     publish(beat->beatNs, beat->periodNs, beat->downbeatNs);
 }
 
-void Metronome::continueFrom(int64_t beatNs, int64_t periodNs)
+void Metronome::continueFrom(int64_t beatNs)
 {
+    const int64_t periodNs = beatGrid().periodNs;
     if (linkOn() || !isOn() || periodNs <= 0)
         return;
     if (clickOn_)

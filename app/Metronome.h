@@ -83,9 +83,9 @@ public:
     void followFile(std::vector<double> beats, PassStart passStart);
     bool followsFile() const { return !fileBeats_.empty(); }
     // The beat goes on from `beatNs` (CLOCK_MONOTONIC, a beat that fell, such
-    // as a tap's) at `periodNs` per beat, the click with it. Nothing while
+    // as a tap's) at the strip's period, the click with it. Nothing while
     // Link leads or the strip is off.
-    void continueFrom(int64_t beatNs, int64_t periodNs);
+    void continueFrom(int64_t beatNs);
 
 private:
     void followSession(bool republish);

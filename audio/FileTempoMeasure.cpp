@@ -18,7 +18,7 @@ constexpr double kFastestWritten = 500;
 
 FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& stop, void (*opened)())
 {
-    const FileTempo none{FileTempo::Kind::NoSteadyBeat, 0, 0, {}};
+    const FileTempo none{FileTempo::Kind::NoSteadyBeat, 0};
     try {
         bool midi = false;
         std::vector<uint8_t> data;

@@ -23,7 +23,7 @@ struct FileTempo {
     // from the file's first frame, in order (a MIDI file's from its tempo map
     // and first note; recorded sound's from the tracked beats). Empty when
     // the beats are not known.
-    std::vector<double> beats;
+    std::vector<double> beats{};
 };
 
 // The sound module's entry point that measures `path`, giving up soon after

@@ -19,7 +19,7 @@ struct BackgroundFileTempo::Job {
     const std::string path;
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
-    FileTempo result{FileTempo::Kind::NoSteadyBeat, 0, 0, {}};
+    FileTempo result{FileTempo::Kind::NoSteadyBeat, 0};
     // Only for the wait at the end of the run.
     std::mutex endMutex;
     std::condition_variable ended;
@@ -92,7 +92,7 @@ void BackgroundFileTempo::letGo()
 void BackgroundFileTempo::work(const std::shared_ptr<Job>& job,
                                const std::function<MeasureFileTempo()>& entry)
 {
-    FileTempo result{FileTempo::Kind::NoSteadyBeat, 0, 0, {}};
+    FileTempo result{FileTempo::Kind::NoSteadyBeat, 0};
     try {
         // At the priority the thread was started with: the window's thread may
         // be waiting for the module too (Play loads it), and a thread at nice
