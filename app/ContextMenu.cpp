@@ -2,11 +2,14 @@
 #include "ContextMenu.h"
 
 #include "Application.h"
+#include "BeatTimes.h"
 #include "Exception.h"
+#include "FileBeatGrid.h"
 #include "FileTempoLine.h"
 #include "LinkTempo.h"
 #include "Locale.h"
 #include "Metronome.h"
+#include "MonotonicClock.h"
 #include "PlayerFile.h"
 #include "TapMeter.h"
 #include "TempoMenuTexts.h"
@@ -129,9 +132,12 @@ void ContextMenu::buildBeatsPerBar()
     }
 }
 
-// The tapped tempo as the meter shows it, to three decimals.
+// The tapped tempo as the meter shows it, to three decimals, when the taps
+// were made to the file: taps made to other music do not steer its tempo.
 std::optional<double> ContextMenu::tapped() const
 {
+    if (!file_.tapsBelong())
+        return std::nullopt;
     const std::string separator = Locale::decimalSeparator();
     const std::optional<std::string> shown = taps_.shownNumber(separator);
     return shown ? tappedTempo(*shown, separator) : std::nullopt;
@@ -200,15 +206,21 @@ void ContextMenu::linkClicked()
     writeLinkLine();
 }
 
-// With Link on, the session takes the tempo to its last shown decimal.
+// A flashing strip restarts on the taps' beat. With Link on, the session
+// takes the tempo to its last shown decimal, and keeps its beat.
 void ContextMenu::tappedTempoClicked()
 {
     const std::string separator = Locale::decimalSeparator();
-    if (const std::optional<std::string> shown = taps_.shownNumber(separator)) {
-        setMetronomeTempo_(metronomeTempo(*shown, separator), TappedTempo);
-        if (const std::optional<double> exact = tappedTempo(*shown, separator))
-            metronome_.tempoChosen(*exact);
-    }
+    const std::optional<std::string> shown = taps_.shownNumber(separator);
+    if (!shown)
+        return;
+    setMetronomeTempo_(metronomeTempo(*shown, separator), TappedTempo, false);
+    const std::optional<double> exact = tappedTempo(*shown, separator);
+    if (!exact)
+        return;
+    metronome_.tempoChosen(*exact);
+    if (const std::optional<int64_t> beat = taps_.lastBeatNs(monotonicNs()))
+        metronome_.continueFrom(*beat);
 }
 
 void ContextMenu::fileMetronomeClicked()
@@ -217,10 +229,21 @@ void ContextMenu::fileMetronomeClicked()
     const std::optional<FileTempo> fileTempo = file_.tempo();
     const std::optional<std::string> shown =
         fileTempo ? fileTempoNumber(*fileTempo, tapped(), separator) : std::nullopt;
-    if (shown) {
-        setMetronomeTempo_(metronomeTempo(*shown, separator), FileMetronome);
-        if (const std::optional<double> exact = shownFileTempo(*fileTempo, tapped()))
-            metronome_.tempoChosen(*exact);
+    if (!shown)
+        return;
+    // While the file plays, the strip starts on its beats.
+    const bool plays = file_.passStartNs().has_value();
+    setMetronomeTempo_(metronomeTempo(*shown, separator), FileMetronome, plays);
+    const std::optional<double> exact = shownFileTempo(*fileTempo, tapped());
+    if (!exact)
+        return;
+    metronome_.tempoChosen(*exact);
+    if (plays && !fileTempo->beats.empty()) {
+        // The beats at the tempo shown (taps may have moved it by a simple
+        // ratio), at the octave the metronome keeps.
+        const double level = *exact / fileTempo->bpm * followedLevel(*exact);
+        metronome_.followFile(beatsAtRatio(fileTempo->beats, level),
+                              [this] { return file_.passStartNs(); });
     }
 }
 

@@ -24,7 +24,9 @@ class ContextMenu : public QMenu {
 public:
     // The window sets the metronome's tempo as the arrows and the strip would
     // (`Sender` is the menu item); what else the menu needs, it is given here.
-    using SetMetronomeTempo = std::function<void(int32_t tempo, QObject* Sender)>;
+    // Sets the metronome's tempo as the arrows would, and restarts the strip
+    // from now if it flashes, or if `start`.
+    using SetMetronomeTempo = std::function<void(int32_t tempo, QObject* Sender, bool start)>;
     ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metronome& metronome,
                 PlayerFile& file, SetMetronomeTempo setMetronomeTempo);
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metronome.h"
 
+#include "FileBeatGrid.h"
 #include "LinkService.h"
 #include "LinkTempo.h"
 #include "MMTimer.h"
+#include "MonotonicClock.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,12 @@ constexpr int64_t StripShowsNs = 5000000;
 // A session beat that moved less than this (Link's clock corrections, the two
 // system clocks' drift) is left where it was published.
 constexpr int64_t SteadyNs = 20000;
+// How often a followed file's beat is looked at: a replay's first beat may
+// come a tenth of a second after its start.
+constexpr int FilePollMs = 10;
+// A tick due this long ago has reached the timer's thread (it runs at
+// real-time priority): the grid may then move on from its beat.
+constexpr int64_t TickFiredNs = 2000000;
 } // namespace
 
 Metronome::Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks,
@@ -22,6 +30,8 @@ Metronome::Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, Clic
     : timer_(timer), tempo_(tempo), timers_(timers), clicks_(clicks), links_(links),
       showTempo_(std::move(showTempo))
 {
+    filePoll_.setInterval(FilePollMs);
+    QObject::connect(&filePoll_, &QTimer::timeout, &relay_, [this] { followFileBeats(false); });
     links_.setChanged([this] {
         QMetaObject::invokeMethod(
             &relay_,
@@ -80,6 +90,8 @@ ClickService::Status Metronome::clickStatus() const
 // (a click at once would fall off it); otherwise onto the running event's.
 void Metronome::keepClickWithStrip(bool beatNow)
 {
+    if (beatNow)
+        stopFollowingFile(); // a start from now
     if (linkOn()) {
         followSession(true);
         if (clickOn_ && !isOn())
@@ -90,6 +102,10 @@ void Metronome::keepClickWithStrip(bool beatNow)
         return;
     if (!isOn()) {
         clicks_.stop();
+        return;
+    }
+    if (followsFile()) {
+        followFileBeats(true);
         return;
     }
     const EventTiming beat = beatGrid();
@@ -119,6 +135,8 @@ void Metronome::setBeatsPerBar(int beats)
     beatsPerBar_ = beats;
     if (linkOn()) {
         followSession(true);
+    } else if (followsFile()) {
+        followFileBeats(true);
     } else if (clickOn_ && isOn()) {
         const EventTiming beat = beatGrid();
         giveBar(beat.firstDeadlineNs - beat.periodNs);
@@ -158,6 +176,7 @@ void Metronome::shareWithLink(bool on)
 
 void Metronome::tempoStepped()
 {
+    stopFollowingFile();
     if (!linkOn())
         return;
     links_.setTempo(double(tempo_) / factor_);
@@ -208,13 +227,66 @@ void Metronome::followSession(bool republish)
     publish(beat.barNs, periodNs);
 }
 
-void Metronome::publish(int64_t downbeatNs, int64_t periodNs)
+void Metronome::followFile(std::vector<double> beats, PassStart passStart)
 {
-    publishedDownbeatNs_ = downbeatNs;
+    fileBeats_ = std::move(beats);
+    passStart_ = std::move(passStart);
+    if (fileBeats_.empty())
+        return;
+    // The click the start sounded at once falls off the file's beat.
+    if (clickOn_ && isOn() && !linkOn())
+        clicks_.stop();
+    followFileBeats(true);
+    filePoll_.start();
+}
+
+void Metronome::stopFollowingFile()
+{
+    filePoll_.stop();
+    fileBeats_.clear();
+    passStart_ = nullptr;
+}
+
+// The beat that fell last (or the file's first, before it) and the next one
+// give the grid; a tick already on its way to the last one is not moved.
+void Metronome::followFileBeats(bool republish)
+{
+    if (!followsFile() || linkOn() || !isOn())
+        return;
+    const std::optional<int64_t> start = passStart_();
+    if (!start)
+        return; // between passes the beat goes on as it was
+    const std::optional<FileBeat> beat = fileBeatAt(
+        fileBeats_, *start, monotonicNs() + StripShowsNs - TickFiredNs, beatsPerBar_);
+    if (!beat)
+        return;
+    // The published grid stands while it holds the beat and the next one.
+    if (!republish && std::abs(beat->periodNs - publishedPeriodNs_) <= 2) {
+        const int64_t apart = std::abs((beat->beatNs - publishedDownbeatNs_) % beat->periodNs);
+        if (std::min(apart, beat->periodNs - apart) < SteadyNs)
+            return;
+    }
+    publish(beat->beatNs, beat->periodNs, beat->downbeatNs);
+}
+
+void Metronome::continueFrom(int64_t beatNs)
+{
+    const int64_t periodNs = beatGrid().periodNs;
+    if (linkOn() || !isOn() || periodNs <= 0)
+        return;
+    if (clickOn_)
+        clicks_.stop(); // the click the start sounded at once falls off the taps' beat
+    publish(beatNs, periodNs);
+}
+
+// `downbeatNs` begins a bar; by default the beat does.
+void Metronome::publish(int64_t beatNs, int64_t periodNs, std::optional<int64_t> downbeatNs)
+{
+    publishedDownbeatNs_ = beatNs;
     publishedPeriodNs_ = periodNs;
-    timers_.alignEvent(timer_.TimerID(), downbeatNs - StripShowsNs, periodNs);
+    timers_.alignEvent(timer_.TimerID(), beatNs - StripShowsNs, periodNs);
     if (!clickOn_ || !isOn())
         return;
-    giveBar(downbeatNs);
-    clicks_.join(downbeatNs, periodNs);
+    giveBar(downbeatNs.value_or(beatNs));
+    clicks_.join(beatNs, periodNs);
 }

@@ -5,8 +5,11 @@
 #include "TimerService.h"
 
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class LinkService;
 class TMMTimer;
@@ -69,9 +72,26 @@ public:
     // A beat of the strip's timer reached the UI thread.
     void afterBeat();
 
+    // Where a file's beats come from: when the start of the file reaches the
+    // speaker on its current pass (CLOCK_MONOTONIC ns), nothing between passes.
+    using PassStart = std::function<std::optional<int64_t>()>;
+    // The strip's timer and the click follow a playing file's beats, `beats`
+    // seconds from its start, through every pass (each replay) while the
+    // strip flashes, the beat's length changing with the file's; past the
+    // last beat they go on at its length. Link, while on, leads instead. A
+    // start of the strip from now, or a step of the tempo, ends it.
+    void followFile(std::vector<double> beats, PassStart passStart);
+    bool followsFile() const { return !fileBeats_.empty(); }
+    // The beat goes on from `beatNs` (CLOCK_MONOTONIC, a beat that fell, such
+    // as a tap's) at the strip's period, the click with it. Nothing while
+    // Link leads or the strip is off.
+    void continueFrom(int64_t beatNs);
+
 private:
     void followSession(bool republish);
-    void publish(int64_t downbeatNs, int64_t periodNs);
+    void followFileBeats(bool republish);
+    void stopFollowingFile();
+    void publish(int64_t beatNs, int64_t periodNs, std::optional<int64_t> downbeatNs = {});
     void giveBar(int64_t downbeatNs);
 
     TMMTimer& timer_;
@@ -92,6 +112,11 @@ private:
     double factor_ = 1;
     int64_t publishedDownbeatNs_ = 0;
     int64_t publishedPeriodNs_ = 0;
+    // While following a file: its beats (seconds from its start), where its
+    // start reached the speaker, and the poll that keeps the beat on them.
+    std::vector<double> fileBeats_;
+    PassStart passStart_;
+    QTimer filePoll_;
     // Carries the session's changes from Link's thread to the UI thread; gone
     // with the metronome, and with it any change still on its way.
     QObject relay_;

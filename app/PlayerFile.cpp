@@ -3,9 +3,10 @@
 
 #include "FileTempoService.h"
 #include "MediaPlayer.h"
+#include "TapMeter.h"
 
-PlayerFile::PlayerFile(MediaPlayer& player, FileTempoService& fileTempo)
-    : player_(player), fileTempo_(fileTempo)
+PlayerFile::PlayerFile(MediaPlayer& player, FileTempoService& fileTempo, const TapMeter& taps)
+    : player_(player), fileTempo_(fileTempo), taps_(taps)
 {
 }
 
@@ -32,10 +33,21 @@ std::optional<FileTempo> PlayerFile::tempo() const
     return fileTempo_.current();
 }
 
+bool PlayerFile::tapsBelong() const
+{
+    return taps_.measurementsBegun() > tapsBefore_;
+}
+
+std::optional<int64_t> PlayerFile::passStartNs() const
+{
+    return player_.passStartNs();
+}
+
 void PlayerFile::measure()
 {
     if (player_.FileName == measured_)
         return;
     measured_ = player_.FileName;
+    tapsBefore_ = taps_.measurementsBegun();
     fileTempo_.measure(measured_);
 }

@@ -14,10 +14,13 @@ void TapMeter::reset()
 
 void TapMeter::press(uint32_t t)
 {
-    if (count_ == -1)
+    if (count_ == -1) {
         startTick_ = t;
+        ++begun_;
+    }
     ++count_;
     spread_.press(t, count_);
+    phase_.press(t, count_);
     if (count_ <= 0) {
         tempo_.reset();
         return;
@@ -37,6 +40,14 @@ std::optional<std::string> TapMeter::shownNumber(const std::string& decimalSepar
     if (!tempo_)
         return std::nullopt;
     return shownTempo(formatTempo(*tempo_, decimalSeparator));
+}
+
+std::optional<int64_t> TapMeter::lastBeatNs(int64_t nowNs) const
+{
+    if (count_ < 1)
+        return std::nullopt;
+    const std::optional<double> ms = phase_.lastBeatMs();
+    return ms ? std::optional<int64_t>(tickTimeNs(startTick_, *ms, nowNs)) : std::nullopt;
 }
 
 std::optional<double> TapMeter::spread() const

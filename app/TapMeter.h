@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "TapPhase.h"
 #include "TapSpread.h"
 
 #include <cstdint>
@@ -34,10 +35,19 @@ public:
     int32_t presses() const { return count_ + 1; }
     // The spread of the intervals in milliseconds, from three presses on.
     std::optional<double> spread() const;
+    // Where the presses put the beat: the last press's, on CLOCK_MONOTONIC
+    // read now as `nowNs` (see TapPhase); from two presses on.
+    std::optional<int64_t> lastBeatNs(int64_t nowNs) const;
+    // How many measurements have begun (first presses) since the meter was
+    // made: a file opened at one count was opened before the presses of any
+    // measurement that begins later.
+    uint64_t measurementsBegun() const { return begun_; }
 
 private:
     int32_t& count_;
     uint32_t& startTick_;
     TapSpread spread_;
+    TapPhase phase_;
+    uint64_t begun_ = 0;
     std::optional<long double> tempo_;
 };

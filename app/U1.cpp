@@ -97,10 +97,12 @@ void TF1::buildHelpers()
     metronome_ = std::make_unique<Metronome>(
         *TMM, Pnl_BPMset->Tag, services_.timers, services_.clicks, services_.links,
         [this] { Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag)); });
-    playerFile_ = std::make_unique<PlayerFile>(*MP, services_.fileTempo);
+    playerFile_ = std::make_unique<PlayerFile>(*MP, services_.fileTempo, taps_);
     Mnu_Context = new ContextMenu(
         this, services_.app, taps_, *metronome_, *playerFile_,
-        [this](int32_t tempo, QObject* Sender) { setMetronomeTempo(tempo, Sender); });
+        [this](int32_t tempo, QObject* Sender, bool start) {
+            setMetronomeTempo(tempo, Sender, start);
+        });
 }
 
 void TF1::setCaptionByRepeat()
@@ -357,11 +359,11 @@ void TF1::Pnl_BPMsetClick(QObject*)
 }
 
 // From the menu: as the arrows would, then as a click on the strip would while
-// it flashes, so a changed period restarts the beat from now.
-void TF1::setMetronomeTempo(int32_t tempo, QObject* Sender)
+// it flashes (or to start it), so a changed period restarts the beat from now.
+void TF1::setMetronomeTempo(int32_t tempo, QObject* Sender, bool start)
 {
     metronome_->setTempo(tempo);
     Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
-    if (metronome_->isOn())
+    if (metronome_->isOn() || start)
         Flash_PnlClick(Sender);
 }

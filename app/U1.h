@@ -123,7 +123,7 @@ private:
     void setCaptionByRepeat();
     void showFileNameAsTitle();
     void buildHelpers();
-    void setMetronomeTempo(int32_t tempo, QObject* Sender);
+    void setMetronomeTempo(int32_t tempo, QObject* Sender, bool start);
     void playDroppedFile(const std::string& path);
 
     Services services_;

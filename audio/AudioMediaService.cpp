@@ -127,6 +127,11 @@ MediaMode AudioMediaService::mode()
     return MediaMode::NotReady;
 }
 
+std::optional<int64_t> AudioMediaService::passStartNs() const
+{
+    return output_ ? output_->passStartNs() : std::nullopt;
+}
+
 void AudioMediaService::dropKeptIfStale()
 {
     if (kept_ && std::chrono::steady_clock::now() - keptSince_ > kKeepClosed)

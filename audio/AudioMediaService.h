@@ -37,6 +37,7 @@ public:
     // play until the medium and the sound queued after it have played;
     // Stopped then, or when the output refused to play.
     MediaMode mode() override;
+    std::optional<int64_t> passStartNs() const override;
 
     // How many times a SoundFont was loaded; a repeat must not load it again.
     int soundFontLoads() const { return synth_.loads(); }

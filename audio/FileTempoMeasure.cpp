@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileTempoMeasure.h"
 
+#include "FileBeats.h"
 #include "MediaFile.h"
 #include "MidiFileCheck.h"
 #include "MidiTempoMap.h"
@@ -34,15 +35,18 @@ FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& sto
             // The line agrees with what Play will do: a file the player
             // refuses shows no tempo.
             checkMidiFile(data, path, &stop);
-            std::optional<double> tempo = midiFileTempo(data, &stop);
-            if (stop.load() || !tempo || *tempo < kSlowestWritten || *tempo > kFastestWritten)
+            std::optional<WrittenTempo> tempo = midiWrittenTempo(data, &stop);
+            if (stop.load() || !tempo || tempo->bpm < kSlowestWritten ||
+                tempo->bpm > kFastestWritten)
                 return none;
-            return FileTempo{FileTempo::Kind::Written, *tempo};
+            return FileTempo{FileTempo::Kind::Written, tempo->bpm, 0, std::move(tempo->beats)};
         }
         std::optional<DetectedTempo> tempo = detectFileTempo(path, stop, opened);
         if (!tempo)
             return none;
-        return FileTempo{FileTempo::Kind::Detected, tempo->bpm, tempo->otherBpm};
+        return FileTempo{FileTempo::Kind::Detected, tempo->bpm, tempo->otherBpm,
+                         detectedBeats(tempo->trackedBeats, tempo->trackedBpm, tempo->bpm,
+                                       tempo->onsetStrength, tempo->framesPerSecond)};
     } catch (...) { // unreadable, refused by the player, or out of memory on a huge file
         return none;
     }

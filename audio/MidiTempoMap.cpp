@@ -16,6 +16,10 @@ constexpr uint32_t kDefaultMicrosPerQuarter = 500000; // 120 BPM
 constexpr size_t kMaxDistinctTempos = size_t(1) << 17;
 // Events read between two looks at the stop request: well under a millisecond.
 constexpr unsigned kEventsBetweenStopChecks = 1u << 14;
+// Tempo changes kept to place the beats, and beats placed: beyond them a
+// file (a stress test, no song) is given its tempo but no beats.
+constexpr size_t kMaxKeptChanges = size_t(1) << 20;
+constexpr size_t kMaxBeats = size_t(1) << 18;
 
 struct TempoChange {
     uint64_t tick;
@@ -54,6 +58,9 @@ public:
         pos_ = end_;
         return std::nullopt;
     }
+
+    // The tick of the track's first note read so far, if any.
+    std::optional<uint64_t> firstNote() const { return firstNote_; }
 
 private:
     uint8_t byte()
@@ -110,6 +117,8 @@ private:
             else
                 --pos_; // running status: b was the first data byte
             uint8_t kind = status_ & 0xf0;
+            if (kind == 0x90 && !firstNote_ && end_ - pos_ >= 2 && (*data_)[pos_ + 1] > 0)
+                firstNote_ = tick_;
             skip(kind == 0xc0 || kind == 0xd0 ? 1 : 2);
         }
         return std::nullopt;
@@ -121,6 +130,7 @@ private:
     uint64_t tick_ = 0;
     uint8_t status_ = 0;
     unsigned events_ = 0;
+    std::optional<uint64_t> firstNote_;
 };
 
 // The track chunks' places in the file; other chunks are skipped.
@@ -143,10 +153,37 @@ std::vector<TrackCursor> trackCursors(const std::vector<uint8_t>& data)
     return cursors;
 }
 
+// The quarter notes' times in seconds, from the tempo changes in order of
+// their ticks. The grid of quarters starts at tick 0, moved by as much as the
+// first note lies off the sixteenths (a file whose notes all start a little
+// late); none for a division in SMPTE frames, which has no quarter notes.
+std::vector<double> quarterBeats(const std::vector<TempoChange>& changes, unsigned division,
+                                 std::optional<uint64_t> firstNote, uint64_t lastTick)
+{
+    if (division == 0 || (division & 0x8000) != 0)
+        return {};
+    const uint64_t sixteenth = std::max(1u, division / 4);
+    uint64_t tick = firstNote ? *firstNote % sixteenth : 0;
+    std::vector<double> beats;
+    long double seconds = 0; // at tick `since`
+    uint64_t since = 0;
+    uint32_t tempo = kDefaultMicrosPerQuarter;
+    size_t next = 0;
+    for (; tick <= lastTick && beats.size() < kMaxBeats; tick += division) {
+        for (; next < changes.size() && changes[next].tick <= tick; ++next) {
+            seconds += (long double)(changes[next].tick - since) * tempo / division / 1e6L;
+            since = changes[next].tick;
+            tempo = changes[next].microsPerQuarter;
+        }
+        beats.push_back(double(seconds + (long double)(tick - since) * tempo / division / 1e6L));
+    }
+    return beats;
+}
+
 } // namespace
 
-std::optional<double> midiFileTempo(const std::vector<uint8_t>& data,
-                                    const std::atomic<bool>* stop)
+std::optional<WrittenTempo> midiWrittenTempo(const std::vector<uint8_t>& data,
+                                             const std::atomic<bool>* stop)
 {
     try {
         std::vector<TrackCursor> tracks = trackCursors(data);
@@ -162,6 +199,8 @@ std::optional<double> midiFileTempo(const std::vector<uint8_t>& data,
         // Ticks stand for time at the tempo in force, so a tempo's share of
         // the song is its ticks times its quarter length.
         std::map<uint32_t, long double> timeAt;
+        std::vector<TempoChange> kept;
+        bool keptAll = true;
         uint32_t tempo = kDefaultMicrosPerQuarter;
         uint64_t since = 0;
         auto holds = [&](uint64_t until) {
@@ -176,18 +215,40 @@ std::optional<double> midiFileTempo(const std::vector<uint8_t>& data,
             holds(tick);
             tempo = micros;
             since = tick;
+            if (keptAll && kept.size() < kMaxKeptChanges)
+                kept.push_back({tick, micros});
+            else
+                keptAll = false;
             if (std::optional<TempoChange> change = tracks[track].next(lastTick, stop))
                 pending.emplace(change->tick, track, change->microsPerQuarter);
         }
         holds(lastTick);
-        if (timeAt.empty()) // no time passes: the tempo set last at the start holds
-            return 60e6 / tempo;
-        auto longest = std::max_element(timeAt.begin(), timeAt.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-        return 60e6 / longest->first;
+        WrittenTempo written;
+        if (timeAt.empty()) { // no time passes: the tempo set last at the start holds
+            written.bpm = 60e6 / tempo;
+        } else {
+            auto longest = std::max_element(
+                timeAt.begin(), timeAt.end(),
+                [](const auto& a, const auto& b) { return a.second < b.second; });
+            written.bpm = 60e6 / longest->first;
+        }
+        std::optional<uint64_t> firstNote;
+        for (const TrackCursor& track : tracks)
+            if (track.firstNote() && (!firstNote || *track.firstNote() < *firstNote))
+                firstNote = track.firstNote();
+        if (keptAll)
+            written.beats = quarterBeats(kept, midiU16(data, 12), firstNote, lastTick);
+        return written;
     } catch (const Unreadable&) {
         return std::nullopt;
     } catch (const Stopped&) {
         return std::nullopt;
     }
+}
+
+std::optional<double> midiFileTempo(const std::vector<uint8_t>& data,
+                                    const std::atomic<bool>* stop)
+{
+    std::optional<WrittenTempo> written = midiWrittenTempo(data, stop);
+    return written ? std::optional<double>(written->bpm) : std::nullopt;
 }

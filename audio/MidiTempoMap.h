@@ -14,3 +14,13 @@
 // stays bounded), or once `stop` is set.
 std::optional<double> midiFileTempo(const std::vector<uint8_t>& data,
                                     const std::atomic<bool>* stop = nullptr);
+
+// That tempo, and the file's quarter notes in seconds from its start (the
+// beats of its tempo map, placed by its first note), up to its last event;
+// no beats for a division in SMPTE frames or a map too large to keep.
+struct WrittenTempo {
+    double bpm = 0;
+    std::vector<double> beats;
+};
+std::optional<WrittenTempo> midiWrittenTempo(const std::vector<uint8_t>& data,
+                                             const std::atomic<bool>* stop = nullptr);

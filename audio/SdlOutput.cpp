@@ -2,10 +2,20 @@
 #include "SdlOutput.h"
 
 #include "Exception.h"
+#include "MonotonicClock.h"
 
 #include <algorithm>
 
 namespace {
+
+// The callback fills the buffer after the one the server holds (SDL asks the
+// server for one buffer of latency); the server's own sink adds a few
+// milliseconds (measured on PulseAudio's null sink: tests/e2e/test_filebeat.py).
+int64_t callbackToSpeakerNs(const SDL_AudioSpec& format)
+{
+    constexpr int64_t kSinkNs = 0;
+    return int64_t(format.samples) * 1000000000 / format.freq + kSinkNs;
+}
 
 // SDL 2's converter mixes layouts of 1 to 8 channels (mono to 7.1) down to the
 // device's; it counts channels in a byte, so a larger count must never reach it.
@@ -22,6 +32,7 @@ SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, SdlDeviceThread::Devic
     // milliseconds more: count that much silence after the end before the
     // medium is reported as played.
     drainFrames_ = 2 * size_t(format.samples) + size_t(format.freq) * 20 / 1000;
+    passClock_ = std::make_unique<PassClock>(format.freq, callbackToSpeakerNs(format));
     createConverter();
     device_->setRender(&SdlOutput::render, this);
 }
@@ -105,6 +116,7 @@ void SdlOutput::play()
     started_ = true;
     decoderDone_ = soundDone_ = !ready;
     silentFrames_ = 0;
+    passClock_->restart();
     state_.store(ready ? State::Playing : State::Ended);
     device_->pause(false);
 }
@@ -118,6 +130,7 @@ void SdlOutput::rewind()
 {
     device_->pause(true);
     state_.store(State::Ready);
+    passClock_->restart();
     started_ = false;
     source_->rewind();
     createConverter();
@@ -133,6 +146,11 @@ SdlOutput::State SdlOutput::state() const
     return state;
 }
 
+std::optional<int64_t> SdlOutput::passStartNs() const
+{
+    return passClock_->startNs();
+}
+
 void SdlOutput::render(void* self, float* out, size_t frames)
 {
     static_cast<SdlOutput*>(self)->fill(out, frames);
@@ -141,6 +159,8 @@ void SdlOutput::render(void* self, float* out, size_t frames)
 void SdlOutput::fill(float* out, size_t frames)
 {
     const size_t channels = size_t(device_->format().channels);
+    if (state_.load(std::memory_order_relaxed) == State::Playing)
+        passClock_->rendered(monotonicNs(), frames);
     size_t made = 0;
     if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
         made = produce(out, frames);

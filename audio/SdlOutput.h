@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AudioSource.h"
+#include "PassClock.h"
 #include "SdlDeviceThread.h"
 
 #include <atomic>
@@ -48,6 +49,9 @@ public:
     // Ended once the source has ended and the device has taken enough silence
     // after it that the sound still queued in it has been played.
     State state() const;
+    // When frame 0 of this pass reaches the speaker (see PassClock): nothing
+    // before the pass's first callback.
+    std::optional<int64_t> passStartNs() const;
     // The device has gone away (the sound server ended).
     bool gone() const { return device_->gone(); }
     // Gives up the device, paused, for another source; nothing else may be
@@ -73,4 +77,5 @@ private:
     bool soundDone_ = false;
     size_t silentFrames_ = 0;
     std::atomic<State> state_{State::Ready};
+    std::unique_ptr<PassClock> passClock_;
 };

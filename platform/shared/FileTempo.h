@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The tempo of the open file, as far as it is known.
 struct FileTempo {
@@ -18,6 +19,11 @@ struct FileTempo {
     // For Detected: a related level (half, two thirds, double...) that the
     // analysis finds nearly as likely as `bpm`; 0 when it has no doubt.
     double otherBpm = 0;
+    // For Written and Detected: where the beats of `bpm` fall, in seconds
+    // from the file's first frame, in order (a MIDI file's from its tempo map
+    // and first note; recorded sound's from the tracked beats). Empty when
+    // the beats are not known.
+    std::vector<double> beats{};
 };
 
 // The sound module's entry point that measures `path`, giving up soon after

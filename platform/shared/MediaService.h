@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What a media device reports when asked for its mode. Only Stopped is ever tested.
@@ -31,4 +32,10 @@ public:
     // Stopped only once an opened medium has played to its end (sound still
     // queued included) or refused to play; never Stopped while nothing is open.
     virtual MediaMode mode() = 0;
+    // When frame 0 of the medium's current pass reaches the speaker (or
+    // reached it: a time in the past while it plays), in CLOCK_MONOTONIC
+    // nanoseconds, the output's latency included. Nothing until the pass's
+    // first sound is on its way, nor once the medium is closed. Cheap: it
+    // never waits, so the beat may ask it on every tick.
+    virtual std::optional<int64_t> passStartNs() const = 0;
 };

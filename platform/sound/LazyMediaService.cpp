@@ -24,6 +24,12 @@ bool LazyMediaService::isOpen() const
     return media && media->isOpen();
 }
 
+std::optional<int64_t> LazyMediaService::passStartNs() const
+{
+    const MediaService* media = service_.loaded();
+    return media ? media->passStartNs() : std::nullopt;
+}
+
 MediaMode LazyMediaService::mode()
 {
     MediaService* media = service_.loaded();

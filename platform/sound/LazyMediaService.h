@@ -13,6 +13,7 @@ public:
     bool close() override;
     bool isOpen() const override;
     MediaMode mode() override;
+    std::optional<int64_t> passStartNs() const override;
 
 private:
     LazyService<MediaService> service_;

@@ -30,6 +30,9 @@ public:
     // the device open.
     void Close();
     MediaMode Mode();
+    // When the playing file's start reaches the speaker on this pass
+    // (CLOCK_MONOTONIC nanoseconds); nothing while no file sounds.
+    std::optional<int64_t> passStartNs() const { return service_.passStartNs(); }
 
 private:
     MediaService& service_;

@@ -24,6 +24,9 @@ public:
     // Answers mode() gives first, one per call while a device is open, before openMode.
     QList<MediaMode> nextModes;
 
+    // What passStartNs() answers while a device is open.
+    std::optional<int64_t> passStart;
+
     QStringList log;
 
     void open(const std::string& path) override
@@ -47,6 +50,10 @@ public:
         return closeSucceeds;
     }
     bool isOpen() const override { return open_; }
+    std::optional<int64_t> passStartNs() const override
+    {
+        return open_ ? passStart : std::nullopt;
+    }
     MediaMode mode() override
     {
         log << "mode";

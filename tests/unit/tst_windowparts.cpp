@@ -138,7 +138,10 @@ private slots:
         FakeMediaService media;
         FakeFileTempoService fileTempo;
         MediaPlayer MP(nullptr, media);
-        PlayerFile file(MP, fileTempo);
+        int32_t tapCount = -1;
+        uint32_t tapStart = 0;
+        TapMeter taps(tapCount, tapStart);
+        PlayerFile file(MP, fileTempo, taps);
         QVERIFY(!file.tempo());
         file.choose("/m/a.mid");
         QCOMPARE(MP.FileName, std::string("/m/a.mid"));

@@ -3,6 +3,7 @@
 #include "Label.h"
 #include "MMTimer.h"
 #include "MediaPlayer.h"
+#include "MonotonicClock.h"
 #include "Panel.h"
 #include "SpeedButton.h"
 #include "U1.h"
@@ -33,6 +34,24 @@ class TestContextMenu : public QObject {
             fakes->ticks.now += gap;
             QTest::keyClick(F1.get(), Qt::Key_Space);
         }
+    }
+    // The strip's grid after the last alignment of its timer: where the strip
+    // shows (5 ms after the deadline) and the period, in ns.
+    std::optional<std::pair<int64_t, int64_t>> lastAlignment() const
+    {
+        const QStringList log = fakes->timers.log();
+        for (auto entry = log.rbegin(); entry != log.rend(); ++entry)
+            if (entry->startsWith(QStringLiteral("align "))) {
+                const QStringList parts = entry->split(' ');
+                return std::pair{parts[2].toLongLong() + 5000000, parts[3].toLongLong()};
+            }
+        return std::nullopt;
+    }
+    // How far `ns` lies from the nearest point of the grid `at` + k x `period`.
+    static int64_t offGrid(int64_t ns, int64_t at, int64_t period)
+    {
+        const int64_t apart = ((ns - at) % period + period) % period;
+        return std::min(apart, period - apart);
     }
     void openMenuByKey()
     {
@@ -203,11 +222,85 @@ private slots:
         F1->Mnu_Context->TappedTempo->trigger();
         QCOMPARE(F1->Pnl_BPMset->Caption(), QStringLiteral("100"));
         QCOMPARE(F1->TMM->Interval(), 600u);
-        QCOMPARE(fakes->timers.log(),
+        QCOMPARE(fakes->timers.log().mid(0, 4),
                  QStringList({"kill 2", "end 500", "begin 600", "set 600 600"}));
+        QVERIFY(lastAlignment()); // onto the taps' beat
+        QCOMPARE(lastAlignment()->second, 600000000);
         QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::black)); // a beat at once
         tick();
         QCOMPARE(F1->Flash_Pnl->Color(), QColor(Qt::white));
+    }
+
+    // The strip carries on where the musician tapped: 8 presses, each up to
+    // 5 ms off a 500 ms grid, put its beat within 10 ms of that grid.
+    void tappedTempoKeepsTheTapsBeat()
+    {
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        const int slips[] = {4, -5, 3, 5, -2, -4, 5, -5};
+        // The tick count is CLOCK_MONOTONIC in ms: the presses lie just past.
+        const uint32_t grid = uint32_t(monotonicNs() / 1000000) - 4000 + 137;
+        for (int i = 0; i < 8; ++i) {
+            fakes->ticks.now = grid + uint32_t(500 * i + slips[i]);
+            QTest::keyClick(F1.get(), Qt::Key_Space);
+        }
+        F1->Mnu_Context->TappedTempo->trigger();
+        QCOMPARE(F1->Pnl_BPMset->Tag, 120);
+        const auto aligned = lastAlignment();
+        QVERIFY(aligned);
+        QCOMPARE(aligned->second, 500000000);
+        const int64_t off = offGrid(aligned->first, int64_t(grid) * 1000000, 500000000);
+        QVERIFY2(off <= 10000000, qPrintable(QStringLiteral("%1 ms off").arg(off / 1e6)));
+    }
+
+    // Taps made to other music, before the file was opened, leave its
+    // reading alone; taps begun after it move it.
+    void tapsBeforeTheFileDoNotSteerIt()
+    {
+        tap({0, 500, 500});
+        fakes->dialogs.answers = {QStringLiteral("/m/drums.wav")};
+        QTest::mouseClick(F1->Btn_Open, Qt::LeftButton);
+        fakes->fileTempo.tempo = FileTempo{FileTempo::Kind::Detected, 92.0};
+        tap({500}); // the same measurement goes on
+        openMenuByKey();
+        QCOMPARE(F1->Mnu_Context->FileLine->text(), QStringLiteral("File: ≈ 92.0 BPM"));
+        F1->Mnu_Context->hide();
+        QTest::mouseClick(F1->Btn_Reset, Qt::LeftButton);
+        tap({0, 500});
+        openMenuByKey();
+        QCOMPARE(F1->Mnu_Context->FileLine->text(), QStringLiteral("File: ≈ 122.7 BPM"));
+    }
+
+    // While the file plays, the item starts the strip on the file's beats as
+    // they reach the speaker, and each replay puts it back on them.
+    void fileTempoFollowsThePlayingFilesBeats()
+    {
+        fakes->dialogs.answers = {QStringLiteral("/m/drums.wav")};
+        QTest::mouseClick(F1->Btn_Open, Qt::LeftButton);
+        QTest::mouseClick(F1->Btn_Play, Qt::LeftButton);
+        FileTempo tempo{FileTempo::Kind::Written, 120.0};
+        for (int k = 0; k < 400; ++k)
+            tempo.beats.push_back(0.137 + 0.5 * k);
+        fakes->fileTempo.tempo = tempo;
+        const int64_t start = monotonicNs() - 3000000000 + 41000000;
+        fakes->media.passStart = start;
+        F1->Mnu_Context->FileMetronome->trigger();
+        QCOMPARE(F1->TMM->Tag, 1);
+        auto aligned = lastAlignment();
+        QVERIFY(aligned);
+        QCOMPARE(aligned->second, 500000000);
+        QVERIFY(offGrid(aligned->first, start + 137000000, 500000000) <= 1);
+
+        const int64_t replay = start + 2222000000; // a replay: a new pass
+        fakes->media.passStart = replay;
+        QTRY_VERIFY(lastAlignment() &&
+                    offGrid(lastAlignment()->first, replay + 137000000, 500000000) <= 1);
+
+        // A step of the tempo leaves the file's beat.
+        QTest::mouseClick(F1->Pnl_BPMup, Qt::LeftButton);
+        fakes->timers.clearLog();
+        fakes->media.passStart = replay + 100000000;
+        QTest::qWait(50);
+        QVERIFY(!lastAlignment());
     }
 
     // Measured once per file chosen or opened: playing or replaying the same

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BeatTimes.h"
+#include "FileBeats.h"
+#include "FileTempoMeasure.h"
+#include "MediaFixtures.h"
+#include "MidiTempoMap.h"
+#include "PassClock.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <sndfile.h>
+
+#include <cmath>
+#include <random>
+
+using namespace fixtures;
+
+Q_DECLARE_METATYPE(std::vector<double>)
+
+namespace {
+
+QByteArray setTempo(uint32_t delta, uint32_t microsPerQuarter)
+{
+    QByteArray e = varlen(delta) + QByteArray("\xFF\x51\x03", 3);
+    e.append(char(microsPerQuarter >> 16))
+        .append(char(microsPerQuarter >> 8))
+        .append(char(microsPerQuarter));
+    return e;
+}
+
+QByteArray note(uint32_t delta, uint32_t length)
+{
+    return varlen(delta) + QByteArray("\x90\x3C\x64", 3) + varlen(length) +
+           QByteArray("\x80\x3C\x00", 3);
+}
+
+// A drum part: a kick (a falling low tone) on each of `beats`, a hi-hat
+// (a burst of noise) halfway between them, 44.1 kHz mono.
+void writeDrums(const QString& path, const std::vector<double>& beats, double seconds)
+{
+    constexpr int rate = 44100;
+    std::mt19937 noise(11);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    std::vector<float> sound(size_t(seconds * rate));
+    auto hit = [&](double at, bool kick) {
+        for (size_t n = 0; n < size_t(0.12 * rate); ++n) {
+            const size_t i = size_t(at * rate) + n;
+            if (i >= sound.size())
+                return;
+            const double t = double(n) / rate;
+            sound[i] += kick ? float(0.8 * std::sin(2 * M_PI * (50 + 100 * std::exp(-t / 0.02)) * t) *
+                                     std::exp(-t / 0.08))
+                             : 0.25f * uniform(noise) * float(std::exp(-t / 0.01));
+        }
+    };
+    for (size_t k = 0; k < beats.size(); ++k) {
+        hit(beats[k], true);
+        if (k + 1 < beats.size())
+            hit((beats[k] + beats[k + 1]) / 2, false);
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
+    sf_close(file);
+}
+
+// Beats from `first` s on, their tempo going evenly from `from` to `to` BPM.
+std::vector<double> beatsFrom(double first, double from, double to, double seconds)
+{
+    std::vector<double> beats;
+    for (double at = first; at < seconds - 0.3;) {
+        beats.push_back(at);
+        at += 60 / (from + (to - from) * at / seconds);
+    }
+    return beats;
+}
+
+// The largest distance from a found beat to the nearest true one, over the
+// found beats within the music; and whether every true beat has one within `within`.
+double worstMiss(const std::vector<double>& found, const std::vector<double>& truth, double within)
+{
+    double worst = 0;
+    for (double beat : truth) {
+        double nearest = 1e9;
+        for (double f : found)
+            nearest = std::min(nearest, std::abs(f - beat));
+        worst = std::max(worst, nearest);
+    }
+    for (double f : found) {
+        if (f < truth.front() - within || f > truth.back() + within)
+            continue;
+        double nearest = 1e9;
+        for (double beat : truth)
+            nearest = std::min(nearest, std::abs(f - beat));
+        worst = std::max(worst, nearest);
+    }
+    return worst;
+}
+
+} // namespace
+
+// The beats a file's analysis gives: a MIDI file's from its tempo map, recorded
+// sound's from the tracked beats; and the clock that tells where a pass of the
+// file is at the speaker.
+class TestFileBeats : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void midiBeats_data()
+    {
+        QTest::addColumn<QByteArray>("midi");
+        QTest::addColumn<std::vector<double>>("beats");
+        auto format1 = [](const QByteArray& tempoTrack, const QByteArray& noteTrack,
+                          int division = 480) {
+            return midiHeader(1, 2, division) + chunk("MTrk", tempoTrack + endOfTrack()) +
+                   chunk("MTrk", noteTrack + endOfTrack());
+        };
+        QTest::newRow("no tempo: 120")
+            << format1({}, note(0, 1440)) << std::vector<double>{0, 0.5, 1.0, 1.5};
+        QTest::newRow("faster after the first beat")
+            << format1(setTempo(0, 500000) + setTempo(480, 250000), note(0, 1440))
+            << std::vector<double>{0, 0.5, 0.75, 1.0};
+        QTest::newRow("a change between beats")
+            << format1(setTempo(0, 500000) + setTempo(240, 1000000), note(0, 960))
+            << std::vector<double>{0, 0.75, 1.75};
+        QTest::newRow("notes start on an eighth: the grid stays")
+            << format1({}, note(240, 1200)) << std::vector<double>{0, 0.5, 1.0, 1.5};
+        QTest::newRow("notes start off the grid: it moves with them")
+            << format1({}, note(48, 1392)) << std::vector<double>{0.05, 0.55, 1.05};
+        QTest::newRow("SMPTE division: no quarter notes")
+            << format1({}, note(0, 1440), 0xE728) << std::vector<double>{};
+    }
+    void midiBeats()
+    {
+        QFETCH(QByteArray, midi);
+        QFETCH(std::vector<double>, beats);
+        const std::optional<WrittenTempo> written =
+            midiWrittenTempo(std::vector<uint8_t>(midi.begin(), midi.end()));
+        QVERIFY(written);
+        QCOMPARE(written->beats.size(), beats.size());
+        for (size_t i = 0; i < beats.size(); ++i)
+            QVERIFY2(std::abs(written->beats[i] - beats[i]) < 1e-9,
+                     qPrintable(QString::number(written->beats[i])));
+    }
+
+    void midiFileGivesItsBeats()
+    {
+        const QString path = dir.filePath(QStringLiteral("song.mid"));
+        QVERIFY(write(path, midiHeader(0, 1) +
+                                chunk("MTrk", setTempo(0, 600000) + note(0, 1920) + endOfTrack())));
+        std::atomic<bool> stop{false};
+        const FileTempo tempo = measureFileTempo(path.toStdString(), stop);
+        QCOMPARE(int(tempo.kind), int(FileTempo::Kind::Written));
+        QCOMPARE(tempo.beats, (std::vector<double>{0, 0.6, 1.2, 1.8, 2.4}));
+    }
+
+    // A tracker's beats with its faults: none before it caught on, a missed
+    // beat, a doubled one, each a frame off here and there.
+    void trackedBeatsAreMended_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<double>("firstTrue"); // the first true beat at that level
+        QTest::addColumn<double>("period");
+        QTest::newRow("the tracked level") << 1.0 << 0.137 << 0.5;
+        QTest::newRow("twice as fast") << 2.0 << 0.137 << 0.25;
+        QTest::newRow("half as fast") << 0.5 << 0.137 << 1.0;
+    }
+    void trackedBeatsAreMended()
+    {
+        QFETCH(double, ratio);
+        QFETCH(double, firstTrue);
+        QFETCH(double, period);
+        std::vector<double> tracked;
+        const double jitter[] = {0.008, -0.006, 0.0, 0.011, -0.009, 0.004};
+        for (int k = 6; k < 60; ++k) { // caught on at 3 s
+            if (k == 20)
+                continue; // missed
+            tracked.push_back(0.137 + 0.5 * k + jitter[k % 6]);
+            if (k == 30)
+                tracked.push_back(0.137 + 0.5 * k + 0.21); // doubled
+        }
+        const std::vector<double> beats = detectedBeats(tracked, 120, 120 * ratio);
+        QVERIFY(!beats.empty());
+        QVERIFY2(std::abs(beats.front() - firstTrue) < 0.006, qPrintable(QString::number(beats.front())));
+        for (size_t i = 0; i < beats.size(); ++i) {
+            const double truth = firstTrue + period * double(i);
+            QVERIFY2(std::abs(beats[i] - truth) < 0.006,
+                     qPrintable(QStringLiteral("beat %1 at %2").arg(i).arg(beats[i])));
+        }
+        QVERIFY(beats.back() > 0.137 + 0.5 * 59);
+    }
+
+    // The analysis of a drum part: on a steady one whose first beat is 137 ms
+    // in, and on one that speeds up from 100 to 125 BPM, where a grid of one
+    // period would drift off by far more than the beats may. A level that
+    // takes every second tracked beat must take the kicks, not the hi-hats.
+    void measuredBeats_data()
+    {
+        QTest::addColumn<std::vector<double>>("truth");
+        QTest::addColumn<double>("within");
+        QTest::newRow("120 BPM from 137 ms") << beatsFrom(0.137, 120, 120, 20) << 0.010;
+        QTest::newRow("114 to 122 BPM") << beatsFrom(0.2, 114, 122, 30) << 0.025;
+    }
+    void measuredBeats()
+    {
+        QFETCH(std::vector<double>, truth);
+        QFETCH(double, within);
+        const QString path = dir.filePath(QStringLiteral("drums.wav"));
+        writeDrums(path, truth, truth.back() + 1);
+        std::atomic<bool> stop{false};
+        const FileTempo tempo = measureFileTempo(path.toStdString(), stop);
+        QCOMPARE(int(tempo.kind), int(FileTempo::Kind::Detected));
+        // Compared at the octave chosen: the choice is another test's matter.
+        const double trueBpm = 60 * double(truth.size() - 1) / (truth.back() - truth.front());
+        const double octave = std::exp2(std::round(std::log2(tempo.bpm / trueBpm)));
+        const double worst = worstMiss(tempo.beats, beatsAtRatio(truth, octave), within);
+        QVERIFY2(worst <= within, qPrintable(QStringLiteral("%1 ms off at %2 BPM")
+                                                  .arg(worst * 1000)
+                                                  .arg(tempo.bpm)));
+    }
+
+    // Callbacks woken late tell a later start; the earliest is kept, and
+    // allowed to creep later by a thousandth of the time played.
+    void passClock_data()
+    {
+        QTest::addColumn<QList<qint64>>("lateness"); // ns, one a callback of 480 frames
+        QTest::addColumn<qint64>("start");
+        QTest::newRow("on time") << QList<qint64>{0, 0, 0} << qint64(1000000000 + 20000000);
+        QTest::newRow("late ones do not count")
+            << QList<qint64>{0, 9000000, 30000000, 0} << qint64(1000000000 + 20000000);
+        QTest::newRow("a late first is taken back")
+            << QList<qint64>{15000000, 0, 0} << qint64(1000000000 + 20000000);
+        QTest::newRow("later for good: creeps 10 us a callback")
+            << QList<qint64>{0, 5000000, 5000000, 5000000} << qint64(1000000000 + 20000000 + 30000);
+    }
+    void passClock()
+    {
+        QFETCH(QList<qint64>, lateness);
+        QFETCH(qint64, start);
+        PassClock clock(48000, 20000000); // 20 ms to the speaker
+        QVERIFY(!clock.startNs());
+        clock.restart();
+        for (int i = 0; i < lateness.size(); ++i)
+            clock.rendered(1000000000 + int64_t(i) * 10000000 + lateness[i], 480);
+        QCOMPARE(*clock.startNs(), start);
+        clock.restart();
+        QVERIFY(!clock.startNs());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileBeats)
+#include "tst_filebeats.moc"
