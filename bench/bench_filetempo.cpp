@@ -32,11 +32,17 @@ struct Score {
     int clips = 0;
     int acc1 = 0;
     int acc2 = 0;
+    int inLine = 0; // the first value or the "(or ...)" second within 4 %
     double errorSum = 0;
 
-    void add(double estimate, double truth)
+    void add(double estimate, double truth, double other = 0)
     {
         ++clips;
+        for (double value : {estimate, other})
+            if (std::abs(value - truth) <= 0.04 * truth) {
+                ++inLine;
+                break;
+            }
         if (std::abs(estimate - truth) <= 0.04 * truth) {
             ++acc1;
             errorSum += std::abs(estimate - truth);
@@ -49,10 +55,10 @@ struct Score {
     }
     void print() const
     {
-        std::printf("%-34s Acc1 %3d/%d (%5.1f %%)  Acc2 %3d/%d (%5.1f %%)  mean |error| where Acc1 "
-                    "%.3f BPM\n",
+        std::printf("%-34s Acc1 %3d/%d (%5.1f %%)  Acc2 %3d/%d (%5.1f %%)  in the line %5.1f %%  "
+                    "mean |error| where Acc1 %.3f BPM\n",
                     name, acc1, clips, 100.0 * acc1 / clips, acc2, clips, 100.0 * acc2 / clips,
-                    acc1 ? errorSum / acc1 : 0.0);
+                    100.0 * inLine / clips, acc1 ? errorSum / acc1 : 0.0);
     }
 };
 
@@ -186,8 +192,8 @@ int main(int argc, char** argv)
         median{"aubio: median beat interval"}, own{"aubio: its own tempo"};
     std::atomic<bool> stop{false};
     std::string firstClip;
-    std::printf("%-34s %8s %9s %9s %9s %9s\n", "clip", "true", "refined", "tapped", "median",
-                "aubio");
+    std::printf("%-34s %8s %9s %9s %9s %9s %9s\n", "clip", "true", "refined", "(or)", "tapped",
+                "median", "aubio");
     for (int i = 0; list >> name >> truth; ++i) {
         std::string path = dir + "/" + name + ".wav";
         if (firstClip.empty())
@@ -197,12 +203,12 @@ int main(int argc, char** argv)
         // Taps spread evenly over +-5 % of the truth.
         double taps = truth * (1 + 0.05 * ((i * 7 % 11) - 5) / 5.0);
         double withTaps = tempo ? tempoNearTapped(t.bpm, taps) : 0;
-        refined.add(t.bpm, truth);
+        refined.add(t.bpm, truth, t.otherBpm);
         tapped.add(withTaps, truth);
         median.add(t.medianBpm, truth);
         own.add(t.aubioBpm, truth);
-        std::printf("%-34s %8.2f %9.3f %9.3f %9.3f %9.3f\n", name.c_str(), truth, t.bpm, withTaps,
-                    t.medianBpm, t.aubioBpm);
+        std::printf("%-34s %8.2f %9.3f %9.3f %9.3f %9.3f %9.3f\n", name.c_str(), truth, t.bpm,
+                    t.otherBpm, withTaps, t.medianBpm, t.aubioBpm);
     }
     std::printf("\n");
     for (const Score* score : {&refined, &tapped, &median, &own})
