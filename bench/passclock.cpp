@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // When the player says a file's pass reaches the speaker: plays FILE through
 // the media service for SECONDS and prints "pass NS" (CLOCK_MONOTONIC) each
-// time the answer of passStartNs() changes by more than a tenth of a ms, for
-// run-passclock to compare with the sink's monitor.
+// time the answer of passStartNs() changes by more than a tenth of a ms, and
+// "at NS" when it was asked, for run-passclock to compare with the sink's monitor.
 //
 // Usage: passclock FILE SECONDS
 #include "AudioMediaService.h"
@@ -28,7 +28,8 @@ int main(int argc, char** argv)
         if (const std::optional<int64_t> start = media.passStartNs();
             start && std::llabs(*start - shown) > 100000) {
             shown = *start;
-            std::printf("pass %lld\n", static_cast<long long>(shown));
+            std::printf("pass %lld at %lld\n", static_cast<long long>(shown),
+                        static_cast<long long>(monotonicNs()));
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
