@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -8,10 +9,10 @@
 // When frame 0 of a medium's pass reaches the speaker, on CLOCK_MONOTONIC,
 // from the output's callback: each callback's time, less the frames of the
 // pass already rendered, plus the way from the callback to the speaker, tells
-// it. A callback woken late (a busy machine) tells a later time than the
-// truth, never an earlier one, so the earliest estimate is kept; it is let
-// creep later by a thousandth of the time played, so that a sound card whose
-// clock runs slower than the system's is followed.
+// it. A callback woken late tells a later time than the truth, so the
+// earliest of the last quarter to half second is taken: it follows a sound
+// card whose clock runs apart from the system's, and a pass that the output
+// had to hold back (an underrun moves all that follows), within half a second.
 //
 // Threads: rendered() is called on the output's callback thread only, with
 // no lock and no allocation; restart() while the callback does not run
@@ -25,6 +26,8 @@ public:
     void restart()
     {
         frames_ = 0;
+        blockFrames_ = 0;
+        blockMin_ = lastBlockMin_ = kNone;
         startNs_.store(kNone, std::memory_order_relaxed);
     }
 
@@ -32,11 +35,15 @@ public:
     void rendered(int64_t nowNs, uint64_t frames)
     {
         const int64_t estimate = nowNs + latencyNs_ - int64_t(frames_ * 1000000000 / uint64_t(rate_));
-        const int64_t kept = startNs_.load(std::memory_order_relaxed);
-        const int64_t creep = int64_t(frames * 1000000 / uint64_t(rate_)); // 1/1000 of the frames' time
-        startNs_.store(kept == kNone || estimate < kept + creep ? estimate : kept + creep,
-                       std::memory_order_relaxed);
         frames_ += frames;
+        blockMin_ = std::min(blockMin_, estimate);
+        startNs_.store(std::min(blockMin_, lastBlockMin_), std::memory_order_relaxed);
+        blockFrames_ += frames;
+        if (blockFrames_ >= uint64_t(rate_) / 4) {
+            lastBlockMin_ = blockMin_;
+            blockMin_ = kNone;
+            blockFrames_ = 0;
+        }
     }
 
     std::optional<int64_t> startNs() const
@@ -46,9 +53,14 @@ public:
     }
 
 private:
-    static constexpr int64_t kNone = INT64_MIN;
+    static constexpr int64_t kNone = INT64_MAX;
     const int rate_;
     const int64_t latencyNs_;
-    uint64_t frames_ = 0; // the callback's own
+    // The callback's own: the pass's frames, and the earliest estimate of
+    // this quarter second and of the one before.
+    uint64_t frames_ = 0;
+    uint64_t blockFrames_ = 0;
+    int64_t blockMin_ = kNone;
+    int64_t lastBlockMin_ = kNone;
     std::atomic<int64_t> startNs_{kNone};
 };

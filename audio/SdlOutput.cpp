@@ -10,7 +10,7 @@ namespace {
 
 // The callback fills the buffer after the one the server holds (SDL asks the
 // server for one buffer of latency); the server's own sink adds a few
-// milliseconds (measured on PulseAudio's null sink: tests/e2e/test_filebeat.py).
+// milliseconds (bench/run-passclock measures it).
 int64_t callbackToSpeakerNs(const SDL_AudioSpec& format)
 {
     constexpr int64_t kSinkNs = 0;

@@ -48,6 +48,13 @@ def write_drum_loop(path, rate=48000):
                                for s in samples))
 
 
+def at_realtime(argv):
+    """The recorder under SCHED_FIFO where that is allowed, so that a busy
+    machine does not make it lose the sink's sound."""
+    probe = subprocess.run(["chrt", "-f", "30", "true"], capture_output=True)
+    return ["chrt", "-f", "30", *argv] if probe.returncode == 0 else argv
+
+
 def passes(kicks):
     """The kicks heard, split where the file started again (a gap of over a beat)."""
     runs = [[kicks[0]]]
@@ -74,6 +81,8 @@ class FileBeat(harness.TestCase):
         reader = harness.MenuReader(a11y)
         self.addCleanup(reader.close)
 
+        seen = []
+
         def measured():
             app.key("Menu")
             app.wait_menu()
@@ -83,8 +92,13 @@ class FileBeat(harness.TestCase):
             app.key("Escape")
             app.wait_menu(shown=False)
             reader.pump(0.2)
+            seen[:] = items
             return items if "File: measuring…" not in items else None
-        items = harness.wait_until(measured, timeout=120, interval=0.5, what="the file's tempo")
+        # Measured at nice 19: on a busy machine that takes its time.
+        try:
+            items = harness.wait_until(measured, timeout=400, interval=1, what="the file's tempo")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the menu showed {seen}") from None
         self.assertIn("File: ≈ 120.0 BPM", items, items)
         app.key("Menu")
         app.wait_menu()
@@ -92,18 +106,19 @@ class FileBeat(harness.TestCase):
 
         (x, y, _, _), _ = app.geometry()
         seconds = 2 * SECONDS + 4
-        rec = subprocess.Popen([clickrec, "t.monitor", str(seconds)], stdout=subprocess.PIPE,
-                               text=True, env=self.services.env)
-        watch = subprocess.Popen([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
-                                  str(seconds * 1000), "abs"], stdout=subprocess.PIPE, text=True,
-                                 env=self.services.env)
+        rec = subprocess.Popen(at_realtime([clickrec, "t.monitor", str(seconds)]),
+                               stdout=subprocess.PIPE, text=True, env=self.services.env)
+        watch = subprocess.Popen(at_realtime([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
+                                              str(seconds * 1000), "abs"]),
+                                 stdout=subprocess.PIPE, text=True, env=self.services.env)
         kicks = [float(line.split()[0]) for line in rec.communicate(timeout=120)[0].splitlines()]
         flashes = [float(line.split()[0])
                    for line in watch.communicate(timeout=120)[0].splitlines()[1:]]
         self.assertTrue(kicks, "no kick reached the sink")
         heard = passes(kicks)
         whole = [run for run in heard if len(run) >= 30]
-        self.assertTrue(whole, f"no pass of 30 beats: {[len(run) for run in heard]}")
+        gaps = [round(b - a) for a, b in zip(kicks, kicks[1:])]
+        self.assertTrue(whole, f"no pass of 30 beats: {[len(run) for run in heard]}, {gaps}")
         self.assertGreaterEqual(len(heard), 2, "no replay was heard")
         for number, run in enumerate(heard):
             if len(run) < 4:

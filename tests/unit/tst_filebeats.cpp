@@ -223,30 +223,32 @@ private slots:
                                                   .arg(tempo.bpm)));
     }
 
-    // Callbacks woken late tell a later start; the earliest is kept, and
-    // allowed to creep later by a thousandth of the time played.
+    // Callbacks woken late tell a later start; the earliest of the last
+    // quarter to half second is kept, so a pass held back for good (an
+    // underrun) is followed within half a second, and no sooner.
     void passClock_data()
     {
-        QTest::addColumn<QList<qint64>>("lateness"); // ns, one a callback of 480 frames
-        QTest::addColumn<qint64>("start");
-        QTest::newRow("on time") << QList<qint64>{0, 0, 0} << qint64(1000000000 + 20000000);
-        QTest::newRow("late ones do not count")
-            << QList<qint64>{0, 9000000, 30000000, 0} << qint64(1000000000 + 20000000);
-        QTest::newRow("a late first is taken back")
-            << QList<qint64>{15000000, 0, 0} << qint64(1000000000 + 20000000);
-        QTest::newRow("later for good: creeps 10 us a callback")
-            << QList<qint64>{0, 5000000, 5000000, 5000000} << qint64(1000000000 + 20000000 + 30000);
+        QTest::addColumn<QList<qint64>>("lateness"); // ms, one a callback of 10 ms
+        QTest::addColumn<qint64>("start");            // ms after the first callback
+        const QList<qint64> late3 = QList<qint64>(10, 0) + QList<qint64>(60, 3);
+        QTest::newRow("on time") << QList<qint64>{0, 0, 0} << qint64(20);
+        QTest::newRow("late ones do not count") << QList<qint64>{0, 9, 30, 0, 4} << qint64(20);
+        QTest::newRow("a late first is taken back") << QList<qint64>{15, 0, 0} << qint64(20);
+        QTest::newRow("held back 3 ms: not at once")
+            << QList<qint64>(10, 0) + QList<qint64>(20, 3) << qint64(20);
+        QTest::newRow("held back 3 ms for good: followed") << late3 << qint64(23);
     }
     void passClock()
     {
         QFETCH(QList<qint64>, lateness);
         QFETCH(qint64, start);
-        PassClock clock(48000, 20000000); // 20 ms to the speaker
+        const int64_t ms = 1000000;
+        PassClock clock(48000, 20 * ms); // 20 ms to the speaker
         QVERIFY(!clock.startNs());
         clock.restart();
         for (int i = 0; i < lateness.size(); ++i)
-            clock.rendered(1000000000 + int64_t(i) * 10000000 + lateness[i], 480);
-        QCOMPARE(*clock.startNs(), start);
+            clock.rendered(1000 * ms + int64_t(i) * 10 * ms + lateness[i] * ms, 480);
+        QCOMPARE(*clock.startNs(), 1000 * ms + start * ms);
         clock.restart();
         QVERIFY(!clock.startNs());
     }
