@@ -94,7 +94,11 @@ void TF1::buildHelpers()
     playerFile_ = std::make_unique<PlayerFile>(*MP, services_.fileTempo);
     Mnu_Context = new ContextMenu(
         this, services_.app, taps_, *metronome_, *playerFile_,
-        [this](int32_t tempo, QObject* Sender) { setMetronomeTempo(tempo, Sender); });
+        [this](int32_t tempo, QObject* Sender) { setMetronomeTempo(tempo, Sender); },
+        ContextMenu::MetronomeControls{[this](QObject* Sender) { Flash_PnlClick(Sender); },
+                                       [this](QObject* Sender) { Pnl_BPMsetClick(Sender); },
+                                       [this](QObject* Sender) { Pnl_BPMupClick(Sender); },
+                                       [this](QObject* Sender) { Pnl_BPMdownClick(Sender); }});
 }
 
 void TF1::setCaptionByRepeat()
