@@ -6,7 +6,7 @@
 
 Label::Label(const layout::Control& settings, QWidget* parent) : QLabel(parent)
 {
-    LabelAccessible::install();
+    LabelAccessible::install<LabelAccessible>();
     setObjectName(QString::fromUtf8(settings.name));
     setGeometry(settings.left, settings.top, settings.width, settings.height);
     setFont(fontOf(settings.font));

@@ -1,24 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QAccessibleWidget>
+#include "ClickableAccessible.h"
+#include "Label.h"
 
-class Label;
-
-// A label as assistive technology sees it: its text, named by it, with a
-// "Press" action when a click on it does something.
-class LabelAccessible : public QAccessibleWidget {
+// A label as assistive technology sees it: its text, named by it; a button
+// when a click on it does something.
+class LabelAccessible : public ClickableAccessible<Label> {
 public:
     explicit LabelAccessible(Label* label);
-    // Makes every label use this interface (once per program).
-    static void install();
 
     QAccessible::Role role() const override;
     QString text(QAccessible::Text t) const override;
-    QStringList actionNames() const override;
-    void doAction(const QString& actionName) override;
-
-private:
-    Label* label() const;
-    bool pressable() const;
 };

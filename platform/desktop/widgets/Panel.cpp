@@ -14,7 +14,7 @@ Panel::Panel(const layout::Control& settings, QWidget* parent)
       valueMinimum_(settings.valueMinimum), valueMaximum_(settings.valueMaximum),
       announced_(settings.announced)
 {
-    PanelAccessible::install();
+    PanelAccessible::install<PanelAccessible>();
     Tag = settings.tag;
     setObjectName(QString::fromUtf8(settings.name));
     setGeometry(settings.left, settings.top, settings.width, settings.height);
