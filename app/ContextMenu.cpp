@@ -15,17 +15,42 @@
 #include "TempoMenuTexts.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
+namespace {
+// The arrow keys stop on greyed lines too: a screen reader reads them (the
+// taps, the file's tempo), and the steps to an item never depend on which
+// lines are greyed. Skipping them, two steps down from a menu with no taps
+// reached "Share tempo with Link" instead of the tapped tempo.
+class EveryLineStyle : public QProxyStyle {
+public:
+    EveryLineStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+} // namespace
 
 ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metronome& metronome,
-                         PlayerFile& file, SetMetronomeTempo setMetronomeTempo)
+                         PlayerFile& file, SetMetronomeTempo setMetronomeTempo,
+                         MetronomeControls controls)
     : QMenu(window), app_(app), taps_(taps), metronome_(metronome), file_(file),
-      setMetronomeTempo_(std::move(setMetronomeTempo))
+      setMetronomeTempo_(std::move(setMetronomeTempo)), controls_(std::move(controls))
 {
     setObjectName(QStringLiteral("Mnu_Context"));
+    auto* style = new EveryLineStyle;
+    style->setParent(this);
+    setStyle(style);
     Click = addItem("Mnu_Click", "Click on each beat", &ContextMenu::clickClicked);
     Click->setCheckable(true);
     TappedTempo =
@@ -36,6 +61,7 @@ ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metr
     FileLine = addLine("Mnu_FileTempo");
     FileMetronome =
         addItem("Mnu_FileMetronome", "Metronome at file tempo", &ContextMenu::fileMetronomeClicked);
+    addMetronomeItems();
     addSeparator();
     Link = addItem("Mnu_Link", "Share tempo with Link", &ContextMenu::linkClicked);
     Link->setCheckable(true);
@@ -83,6 +109,49 @@ bool ContextMenu::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+// The strip, the tempo value and the arrows, for the keyboard: each with its key.
+void ContextMenu::addMetronomeItems()
+{
+    addSeparator();
+    MetronomeOn = addItem("Mnu_MetronomeOn", "Metronome on", &ContextMenu::metronomeOnClicked);
+    MetronomeOn->setCheckable(true);
+    MetronomeOn->setShortcut(QKeySequence(Qt::Key_M));
+    TempoUp = addItem("Mnu_TempoUp", "Tempo up", &ContextMenu::tempoUpClicked);
+    TempoUp->setShortcut(QKeySequence(Qt::Key_Plus));
+    TempoDown = addItem("Mnu_TempoDown", "Tempo down", &ContextMenu::tempoDownClicked);
+    TempoDown->setShortcut(QKeySequence(Qt::Key_Minus));
+    // Shown beside the items, taken only by keyPressEvent, while the menu is open.
+    for (QAction* item : {MetronomeOn, TempoUp, TempoDown}) {
+        item->setShortcutContext(Qt::WidgetShortcut);
+        item->setShortcutVisibleInContextMenu(true);
+    }
+}
+
+// "+" comes with Shift on most layouts, and from the keypad: only Ctrl, Alt
+// and Meta make it another key.
+QAction* ContextMenu::itemForKey(const QKeyEvent& key) const
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return nullptr;
+    for (QAction* item : {MetronomeOn, TempoUp, TempoDown})
+        if (item->isVisible() && item->isEnabled() && item->shortcut()[0].key() == key.key())
+            return item;
+    return nullptr;
+}
+
+// An item's key chooses it as Return would: the menu closes, then the item runs.
+void ContextMenu::keyPressEvent(QKeyEvent* event)
+{
+    QAction* item = itemForKey(*event);
+    if (item == nullptr) {
+        QMenu::keyPressEvent(event);
+        return;
+    }
+    setActiveAction(item);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QMenu::keyPressEvent(&enter);
+}
+
 void ContextMenu::popUpAt(QPoint globalPosition)
 {
     // Qt may also turn the Menu key into a context menu event: one menu is enough.
@@ -95,6 +164,10 @@ void ContextMenu::writeLines()
     const std::string separator = Locale::decimalSeparator();
     const bool tempoShown = taps_.tempo().has_value();
     TappedTempo->setEnabled(tempoShown);
+    const std::optional<std::string> shown = taps_.shownNumber(separator);
+    TappedTempo->setText(QString::fromStdString(
+        shown ? metronomeItemText("Metronome at tapped tempo", *shown, separator)
+              : "Metronome at tapped tempo"));
     CopyTempo->setEnabled(tempoShown);
     TapsLine->setText(QString::fromStdString(tapsLine(taps_.presses(), taps_.spread(), separator)));
     const std::optional<FileTempo> fileTempo = file_.tempo();
@@ -102,6 +175,12 @@ void ContextMenu::writeLines()
     if (fileTempo)
         FileLine->setText(QString::fromStdString(fileTempoLine(*fileTempo, tapped(), separator)));
     FileMetronome->setEnabled(fileTempo && shownFileTempo(*fileTempo, tapped()));
+    const std::optional<std::string> fileNumber =
+        fileTempo ? fileTempoNumber(*fileTempo, tapped(), separator) : std::nullopt;
+    FileMetronome->setText(QString::fromStdString(
+        fileNumber ? metronomeItemText("Metronome at file tempo", *fileNumber, separator)
+                   : "Metronome at file tempo"));
+    MetronomeOn->setChecked(metronome_.isOn());
     writeLinkLine();
 }
 
@@ -245,6 +324,27 @@ void ContextMenu::fileMetronomeClicked()
         metronome_.followFile(beatsAtRatio(fileTempo->beats, level),
                               [this] { return file_.passStartNs(); });
     }
+}
+
+// Checked as the strip flashes: unchecking stops it as a click on the tempo
+// value does, checking starts it as a click on the strip does.
+void ContextMenu::metronomeOnClicked()
+{
+    if (metronome_.isOn())
+        controls_.stop(MetronomeOn);
+    else
+        controls_.start(MetronomeOn);
+    MetronomeOn->setChecked(metronome_.isOn());
+}
+
+void ContextMenu::tempoUpClicked()
+{
+    controls_.up(TempoUp);
+}
+
+void ContextMenu::tempoDownClicked()
+{
+    controls_.down(TempoDown);
 }
 
 void ContextMenu::copyTempoClicked()

@@ -18,7 +18,10 @@ class TapMeter;
 // the player's file, and written afresh each time it opens. The click's item
 // also tells while its sound output is starting or waiting for the sound
 // server. It opens on a right click anywhere in the window, and on the Menu key
-// or Shift+F10.
+// or Shift+F10. The keys shown beside its metronome items work while it is
+// open (only then: the window's own keys stay as they are), and the arrow keys
+// step through every line, greyed ones too, so the same keys always reach the
+// same item whatever is greyed.
 class ContextMenu : public QMenu {
     Q_OBJECT
 public:
@@ -27,8 +30,13 @@ public:
     // Sets the metronome's tempo as the arrows would, and restarts the strip
     // from now if it flashes, or if `start`.
     using SetMetronomeTempo = std::function<void(int32_t tempo, QObject* Sender, bool start)>;
+    // The handlers of the window's metronome controls, run as a click on the
+    // control would run them: the strip, the tempo value and the two arrows.
+    struct MetronomeControls {
+        std::function<void(QObject*Sender)> start, stop, up, down;
+    };
     ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metronome& metronome,
-                PlayerFile& file, SetMetronomeTempo setMetronomeTempo);
+                PlayerFile& file, SetMetronomeTempo setMetronomeTempo, MetronomeControls controls);
 
     QAction* Click = nullptr;
     QAction* TappedTempo = nullptr;
@@ -36,6 +44,9 @@ public:
     QAction* TapsLine = nullptr;
     QAction* FileLine = nullptr;
     QAction* FileMetronome = nullptr;
+    QAction* MetronomeOn = nullptr;
+    QAction* TempoUp = nullptr;
+    QAction* TempoDown = nullptr;
     QAction* Link = nullptr;
     QAction* LinkLine = nullptr;
     QMenu* BeatsPerBar = nullptr;
@@ -45,10 +56,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAction* addItem(const char* name, const char* text, void (ContextMenu::*handler)());
     QAction* addLine(const char* name);
+    void addMetronomeItems();
+    QAction* itemForKey(const QKeyEvent& key) const;
     void writeLines();
     void writeClickItem();
     void clickClicked();
@@ -56,6 +70,9 @@ private:
     void tappedTempoClicked();
     void fileMetronomeClicked();
     void copyTempoClicked();
+    void metronomeOnClicked();
+    void tempoUpClicked();
+    void tempoDownClicked();
     void linkClicked();
     void writeLinkLine();
     void buildBeatsPerBar();
@@ -66,4 +83,5 @@ private:
     Metronome& metronome_;
     PlayerFile& file_;
     SetMetronomeTempo setMetronomeTempo_;
+    MetronomeControls controls_;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr int32_t SlowestTempo = 50;
@@ -17,10 +18,12 @@ std::optional<std::string> shownTempo(const std::string& caption)
     return caption.substr(0, caption.size() - Unit.size());
 }
 
-int32_t metronomeTempo(const std::string& shownNumber, const std::string& decimalSeparator)
+namespace {
+
+// A shown number in thousandths, read digit by digit: the C library's readers
+// follow the locale's separator, and a half must stay an exact half.
+int64_t thousandthsOf(const std::string& shownNumber, const std::string& decimalSeparator)
 {
-    // Read digit by digit in thousandths: the C library's readers follow the
-    // locale's separator, and a half must stay an exact half.
     const bool negative = shownNumber.starts_with("-");
     const size_t point = shownNumber.find(decimalSeparator);
     int64_t thousandths = 0;
@@ -39,8 +42,46 @@ int32_t metronomeTempo(const std::string& shownNumber, const std::string& decima
     }
     for (; decimals < 3; ++decimals)
         thousandths *= 10;
-    const int64_t whole = (thousandths + 500) / 1000; // halves away from zero
-    return int32_t(std::clamp<int64_t>(negative ? -whole : whole, SlowestTempo, FastestTempo));
+    return negative ? -thousandths : thousandths;
+}
+
+// numerator / denominator to a whole number, halves away from zero.
+int64_t rounded(int64_t numerator, int64_t denominator)
+{
+    const int64_t whole = (2 * std::abs(numerator) + denominator) / (2 * denominator);
+    return numerator < 0 ? -whole : whole;
+}
+
+// Doubled or halved exactly, as a fraction, until it rounds into the range.
+int32_t folded(int64_t thousandths)
+{
+    if (thousandths <= 0)
+        return SlowestTempo;
+    int64_t numerator = thousandths;
+    int64_t denominator = 1000;
+    while (rounded(numerator, denominator) > FastestTempo)
+        denominator *= 2;
+    while (rounded(numerator, denominator) < SlowestTempo)
+        numerator *= 2;
+    return int32_t(rounded(numerator, denominator));
+}
+
+} // namespace
+
+int32_t metronomeTempo(const std::string& shownNumber, const std::string& decimalSeparator)
+{
+    return folded(thousandthsOf(shownNumber, decimalSeparator));
+}
+
+std::string metronomeItemText(const std::string& item, const std::string& shownNumber,
+                              const std::string& decimalSeparator)
+{
+    const int64_t thousandths = thousandthsOf(shownNumber, decimalSeparator);
+    const int64_t whole = rounded(thousandths, 1000);
+    const int32_t tempo = folded(thousandths);
+    if (whole == tempo)
+        return item;
+    return item + " (" + std::to_string(whole) + " \u2192 " + std::to_string(tempo) + ")";
 }
 
 std::string tapsLine(int32_t presses, std::optional<double> spreadMs,

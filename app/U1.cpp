@@ -102,7 +102,11 @@ void TF1::buildHelpers()
         this, services_.app, taps_, *metronome_, *playerFile_,
         [this](int32_t tempo, QObject* Sender, bool start) {
             setMetronomeTempo(tempo, Sender, start);
-        });
+        },
+        ContextMenu::MetronomeControls{[this](QObject* Sender) { Flash_PnlClick(Sender); },
+                                       [this](QObject* Sender) { Pnl_BPMsetClick(Sender); },
+                                       [this](QObject* Sender) { Pnl_BPMupClick(Sender); },
+                                       [this](QObject* Sender) { Pnl_BPMdownClick(Sender); }});
 }
 
 void TF1::setCaptionByRepeat()

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form.h"
 
+#include "ApplicationAccessible.h"
 #include "ClientAreaSurround.h"
 #include "X11Hints.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QChildEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -26,12 +30,26 @@ constexpr int SettleMs = 200;
 constexpr int DeadlineMs = 5000;
 constexpr int MaxCorrections = 8;
 constexpr auto ForcedStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// To assistive technology the form is a window (a frame), not a filler.
+QAccessibleInterface* formFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Form") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 } // namespace
 
 Form::Form()
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
+    ApplicationAccessible::install(); // also links it in, which installs it as the program loads
+    static const bool formAccessible = [] {
+        QAccessible::installFactory(formFactory);
+        return true;
+    }();
+    (void)formAccessible;
     setFocusPolicy(Qt::StrongFocus);
     // One check for a burst of events (reparent, frame extents, configure).
     recheck_.setSingleShot(true);
@@ -102,6 +120,11 @@ bool Form::eventFilter(QObject* watched, QEvent* e)
                     putPopupAtPointer(popup);
             },
             Qt::QueuedConnection);
+    }
+    // An open menu is one of the program's accessible children (ApplicationAccessible).
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide) {
+        QAccessibleEvent reordered(qApp, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
     }
     return QWidget::eventFilter(watched, e);
 }

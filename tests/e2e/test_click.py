@@ -89,7 +89,8 @@ class Click(harness.TestCase):
         value = a11y.find(description=VALUE_OFF)
 
         # A right-click on the strip opens the menu and does not start the metronome.
-        app.key("space", "space", "space")
+        # Taps at about 150 BPM: the tapped tempo's item keeps its plain text.
+        self.services.xdotool("key", "--delay", "400", "space", "space", "space")
         lines = self.open_menu_and_walk(app, a11y, lambda: app.click(*STRIP_CLICK, button=3))
         self.assertEqual(lines[:3], ITEMS)
         self.assertRegex(lines[3], r"^Taps: 3, spread ±\d+\.\d ms$")
@@ -210,7 +211,7 @@ class Click(harness.TestCase):
         app = self.start()
         app.wait_managed()
         a11y = harness.Accessible(self.services, app)
-        app.key("space", "space")
+        self.services.xdotool("key", "--delay", "400", "space", "space")  # about 150 BPM
         for key in ("Menu", "shift+F10"):
             with self.subTest(key=key):
                 self.open_menu_and_walk(app, a11y, lambda: app.key(key))

@@ -19,6 +19,9 @@ import linkpeer
 STRIP = (86, 41)
 STRIP_CLICK = (86, 50)
 VALUE_OFF = "設定されたメトロノーム値を表示します"
+# Down to "Share tempo with Link", past the click, the tapped tempo, Copy tempo,
+# the taps line, the file's tempo and the three metronome items (no file open).
+LINK = ("Down",) * 9 + ("Return",)
 TAPPED = "測定されたBPM値を表示します"
 
 
@@ -51,8 +54,8 @@ class Link(harness.TestCase):
         super().tearDownClass()
 
     def menu(self, app, *keys):
-        """Opens the menu on the strip and presses `keys` in it. Disabled items are
-        passed over: with no taps, Down reaches the click, then Link."""
+        """Opens the menu on the strip and presses `keys` in it. The arrow keys stop
+        on greyed lines too, so the steps to an item are always the same (LINK)."""
         app.open_menu(*STRIP_CLICK)
         app.key(*keys)
         time.sleep(0.2)
@@ -75,7 +78,7 @@ class Link(harness.TestCase):
         self.assertEqual(linkpeer.inet_sockets(pid), [])
         self.assertEqual(self.peers(), 0)
 
-        self.menu(app, "Down", "Down", "Return")
+        self.menu(app, *LINK)
         joined = time.monotonic()
         harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
         self.assertLessEqual(time.monotonic() - joined, 2.0)
@@ -91,7 +94,7 @@ class Link(harness.TestCase):
                                what=f"the tempo shown to become {want}")
             self.assertLessEqual(time.monotonic() - changed, 60 / int(want), want)
 
-        self.menu(app, "Down", "Down", "Return")
+        self.menu(app, *LINK)
         harness.wait_until(lambda: linkpeer.inet_sockets(pid) == [], timeout=5,
                            what="Link's sockets to close")
         harness.wait_until(lambda: self.peers() == 0, timeout=10, what="LinkHut to lose the peer")
@@ -103,7 +106,7 @@ class Link(harness.TestCase):
         a11y = harness.Accessible(self.services, app)
         tapped = a11y.find(description=TAPPED)
         value = a11y.find(description=VALUE_OFF)
-        self.menu(app, "Down", "Down", "Return")  # no taps yet: the click, then Link
+        self.menu(app, *LINK)
         harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
 
         self.services.xdotool("key", "--delay", "430", "space", "space", "space", "space", "space")
@@ -125,7 +128,7 @@ class Link(harness.TestCase):
             self.skipTest("TEMPIVO_LINKBEATS and TEMPIVO_PIXELWATCH name no programs")
         app = self.start()
         app.wait_managed()
-        self.menu(app, "Down", "Down", "Return")
+        self.menu(app, *LINK)
         harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
         app.click(*STRIP_CLICK)
         (x, y, _, _), _ = app.geometry()

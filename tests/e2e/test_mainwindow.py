@@ -103,19 +103,20 @@ class MainWindow(harness.TestCase):
         app = self.start()
         app.window()
         a11y = harness.Accessible(self.services, app)
-        for caption, hint in [("Open", "再生するファイルを選択します"),
-                              ("Play", "選択されたファイルを再生します"),
-                              ("Stop", "再生中のファイルを停止します"),
-                              ("Reset", "カウンタをリセットします"),
-                              ("Repeat", "リピートの設定をします"),
-                              ("Version", "このソフトのバージョンを表示します"),
-                              ("Quit", "Tempivoを終了します"),
-                              ("120", "設定されたメトロノーム値を表示します"),
-                              ("△", "メトロノーム値を加算します"),
-                              ("▽", "メトロノーム値を減算します"),
-                              ("BPM Flash !!", "指定したBPMで点灯します")]:
-            with self.subTest(caption=caption):
-                self.assertEqual(a11y.find(name=caption).description, hint)
+        # Named by their captions, but the arrows, whose captions say nothing.
+        for name, hint in [("Open", "再生するファイルを選択します"),
+                           ("Play", "選択されたファイルを再生します"),
+                           ("Stop", "再生中のファイルを停止します"),
+                           ("Reset", "カウンタをリセットします"),
+                           ("Repeat", "リピートの設定をします"),
+                           ("Version", "このソフトのバージョンを表示します"),
+                           ("Quit", "Tempivoを終了します"),
+                           ("120", "設定されたメトロノーム値を表示します"),
+                           ("Tempo up", "メトロノーム値を加算します"),
+                           ("Tempo down", "メトロノーム値を減算します"),
+                           ("BPM Flash !!", "指定したBPMで点灯します")]:
+            with self.subTest(name=name):
+                self.assertEqual(a11y.find(name=name).description, hint)
 
     def test_close_request_from_window_manager_exits_0(self):
         app = self.start()

@@ -5,7 +5,10 @@
 #include "Form.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 // Error texts, the title as error boxes read it, and the centring formula.
 class TestApplication : public QObject {
@@ -65,6 +68,45 @@ private slots:
         QVERIFY(after);
         QCOMPARE(boxes.errors.size(), 1);
         QCOMPARE(boxes.errors[0].text, QStringLiteral("plain."));
+    }
+
+    // The real box: owned by the main window once it shows (kept above it,
+    // tied to it by window managers and screen readers), by none before.
+    void errorBoxOwnedByTheShownMainWindow_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("before the window shows") << false;
+    }
+    void errorBoxOwnedByTheShownMainWindow()
+    {
+        QFETCH(bool, shown);
+        QtMessageBoxes boxes;
+        Application app(boxes);
+        Form form;
+        app.setMainForm(&form);
+        if (shown) {
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+        }
+        QWidget* parent = &form; // anything but what the box has
+        QWindow* transientParent = form.windowHandle();
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            parent = box->parentWidget();
+            transientParent = box->windowHandle()->transientParent();
+            look.stop();
+            box->accept();
+        });
+        look.start();
+        app.guard([] { throw EMCIDeviceError("No such file"); });
+        QVERIFY(!look.isActive());
+        QCOMPARE(parent, shown ? &form : nullptr);
+        QCOMPARE(transientParent, shown ? form.windowHandle() : nullptr);
     }
 
     void fatalBoxNamesKindProgramAndMessage()

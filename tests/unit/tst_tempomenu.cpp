@@ -93,20 +93,30 @@ private slots:
                                      << "," << 65;
         QTest::newRow("just under 50 rounds up to it") << "49.500"
                                                        << "." << 50;
-        QTest::newRow("below 50 held") << "0.667"
-                                       << "." << 50;
+        QTest::newRow("below 50 doubled") << "49.499"
+                                          << "." << 99;
+        QTest::newRow("doubled until it rounds into range") << "24.900"
+                                                            << "." << 50;
+        QTest::newRow("slow taps doubled six times") << "0.667"
+                                                     << "." << 85;
         QTest::newRow("zero held") << "0.000"
                                    << "." << 50;
         QTest::newRow("negative held") << "-12.345"
                                        << "." << 50;
         QTest::newRow("200.499 stays 200") << "200.499"
                                            << "." << 200;
-        QTest::newRow("above 200 held") << "200.500"
-                                        << "." << 200;
-        QTest::newRow("huge held") << "60000.000"
-                                   << "." << 200;
+        QTest::newRow("200.5 rounds to 201: halved exactly, 100.25") << "200.500"
+                                                                     << "." << 100;
+        QTest::newRow("an octave up") << "240.200"
+                                      << "." << 120;
+        QTest::newRow("half after halving rounds up") << "241.000"
+                                                      << "." << 121;
+        QTest::newRow("400.9 halved once") << "400.900"
+                                           << "." << 200;
+        QTest::newRow("huge") << "60000.000"
+                              << "." << 117;
         QTest::newRow("more digits than 64 bits") << "99999999999999999999999.000"
-                                                  << "." << 200;
+                                                  << "." << 131;
         QTest::newRow("multi-byte separator") << "150\u066b600"
                                               << "\u066b" << 151;
     }
@@ -116,6 +126,33 @@ private slots:
         QFETCH(QString, separator);
         QFETCH(int, tempo);
         QCOMPARE(metronomeTempo(shown.toStdString(), separator.toStdString()), tempo);
+    }
+
+    // The item says so whenever the metronome does not take the number rounded.
+    void metronomeItemSaysWhatItTakes_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inside") << "120.400"
+                                << "Metronome at tapped tempo";
+        QTest::newRow("edge") << "200.499"
+                              << "Metronome at tapped tempo";
+        QTest::newRow("halved") << "240.200"
+                                << "Metronome at tapped tempo (240 → 120)";
+        QTest::newRow("doubled") << "39.900"
+                                 << "Metronome at tapped tempo (40 → 80)";
+        QTest::newRow("just over") << "200.500"
+                                   << "Metronome at tapped tempo (201 → 100)";
+        QTest::newRow("zero") << "0.000"
+                              << "Metronome at tapped tempo (0 → 50)";
+    }
+    void metronomeItemSaysWhatItTakes()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(
+                     metronomeItemText("Metronome at tapped tempo", shown.toStdString(), ".")),
+                 text);
     }
 
     void tapsLineText_data()

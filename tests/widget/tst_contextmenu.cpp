@@ -87,7 +87,8 @@ private slots:
         texts[4] = F1->Mnu_Context->TapsLine->text();
         QCOMPARE(texts, QStringList({"Click on each beat", "Metronome at tapped tempo",
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
-                                     "-", "Share tempo with Link", "", "Beats per bar"}));
+                                     "-", "Metronome on", "Tempo up", "Tempo down", "-",
+                                     "Share tempo with Link", "", "Beats per bar"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
@@ -153,6 +154,93 @@ private slots:
         QCOMPARE(F1->Mnu_Context->isVisible(), opens);
     }
 
+    // The keys shown beside the metronome's items, pressed while the menu is
+    // open (each press opens it afresh): as clicks on the strip, the tempo
+    // value and the arrows.
+    void metronomeByKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // key | modifiers
+        QTest::addColumn<int>("on");
+        QTest::addColumn<int>("tempo");
+        QTest::addColumn<bool>("menuStaysOpen");
+        const int shift = int(Qt::ShiftModifier);
+        QTest::newRow("M starts") << QList<int>{Qt::Key_M} << 1 << 120 << false;
+        QTest::newRow("M again stops") << QList<int>{Qt::Key_M, Qt::Key_M} << 0 << 120 << false;
+        QTest::newRow("Shift+M starts") << QList<int>{Qt::Key_M | shift} << 1 << 120 << false;
+        QTest::newRow("+ (Shift on most layouts)")
+            << QList<int>{Qt::Key_Plus | shift} << 0 << 121 << false;
+        QTest::newRow("keypad +") << QList<int>{Qt::Key_Plus | int(Qt::KeypadModifier)} << 0 << 121
+                                  << false;
+        QTest::newRow("-, twice") << QList<int>{Qt::Key_Minus, Qt::Key_Minus} << 0 << 118 << false;
+        QTest::newRow("Ctrl+M is no item's key")
+            << QList<int>{Qt::Key_M | int(Qt::ControlModifier)} << 0 << 120 << true;
+    }
+    void metronomeByKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, on);
+        QFETCH(int, tempo);
+        QFETCH(bool, menuStaysOpen);
+        for (int key : keys) {
+            if (!F1->Mnu_Context->isVisible())
+                openMenuByKey();
+            QTest::keyClick(F1->Mnu_Context, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+        }
+        QCOMPARE(F1->Mnu_Context->isVisible(), menuStaysOpen);
+        QCOMPARE(F1->TMM->Tag, on);
+        QCOMPARE(F1->Pnl_BPMset->Tag, tempo);
+        QCOMPARE(F1->Pnl_BPMset->Caption(), QString::number(tempo));
+        QCOMPARE(F1->Flash_Pnl->Color(), QColor(on ? Qt::white : Qt::black));
+        QCOMPARE(F1->Pnl_BPMset->Hint(),
+                 QString::fromUtf8(on ? "メトロノームを停止させます"
+                                      : "設定されたメトロノーム値を表示します"));
+        QVERIFY(fakes->boxes.errors.isEmpty());
+    }
+
+    // With the menu closed they are the window's keys, which do nothing.
+    void metronomeKeysDoNothingWhileTheMenuIsClosed()
+    {
+        for (Qt::Key key : {Qt::Key_M, Qt::Key_Plus, Qt::Key_Minus})
+            QTest::keyClick(F1.get(), key);
+        QCoreApplication::processEvents();
+        QVERIFY(!F1->Mnu_Context->isVisible());
+        QCOMPARE(F1->TMM->Tag, 0);
+        QCOMPARE(F1->Pnl_BPMset->Tag, 120);
+        QCOMPARE(F1->Pnl_BPM->Caption(), QStringLiteral("Space Key to Start"));
+    }
+
+    // The arrow keys stop on greyed lines too, so the steps to an item never
+    // depend on what is greyed: from a menu with no taps, Down, Down, Return
+    // is the greyed tapped tempo (nothing), never Link.
+    void keyStepsToAnItemDoNotDependOnGreyedLines()
+    {
+        auto stepsTo = [&](QAction* item) {
+            openMenuByKey();
+            int steps = 0;
+            while (F1->Mnu_Context->activeAction() != item && steps < 40) {
+                QTest::keyClick(F1->Mnu_Context, Qt::Key_Down);
+                ++steps;
+            }
+            F1->Mnu_Context->hide();
+            return steps;
+        };
+        const int withoutTaps = stepsTo(F1->Mnu_Context->Link);
+        QVERIFY(withoutTaps < 40);
+        tap({0, 500});
+        QCOMPARE(stepsTo(F1->Mnu_Context->Link), withoutTaps);
+        QTest::mouseClick(F1->Btn_Reset, Qt::LeftButton);
+
+        openMenuByKey();
+        QTest::keyClick(F1->Mnu_Context, Qt::Key_Down);
+        QTest::keyClick(F1->Mnu_Context, Qt::Key_Down);
+        QCOMPARE(F1->Mnu_Context->activeAction(), F1->Mnu_Context->TappedTempo);
+        QTest::keyClick(F1->Mnu_Context, Qt::Key_Return);
+        QVERIFY(!F1->Mnu_Context->Link->isChecked());
+        QCOMPARE(fakes->links.log, QStringList());
+        QCOMPARE(F1->Pnl_BPMset->Tag, 120);
+    }
+
     // The last line and the two tempo items follow the meter as the menu opens.
     void tapsLineAndEnabling()
     {
@@ -187,22 +275,30 @@ private slots:
         QCOMPARE(F1->Mnu_Context->TapsLine->text(), QStringLiteral("Taps: 2"));
     }
 
+    // Outside 50-200 the tempo is folded by octaves, and the item says so.
     void tappedTempo_data()
     {
         QTest::addColumn<uint>("gap");
         QTest::addColumn<int>("tempo");
-        QTest::newRow("120.000") << 500u << 120;
-        QTest::newRow("85.714 rounds up") << 700u << 86;
-        QTest::newRow("119.760 rounds up") << 501u << 120;
-        QTest::newRow("39.063 held to 50") << 1536u << 50;
-        QTest::newRow("60000.000 held to 200") << 1u << 200;
-        QTest::newRow("200.000") << 300u << 200;
+        QTest::addColumn<QString>("item");
+        const QString plain = QStringLiteral("Metronome at tapped tempo");
+        QTest::newRow("120.000") << 500u << 120 << plain;
+        QTest::newRow("85.714 rounds up") << 700u << 86 << plain;
+        QTest::newRow("119.760 rounds up") << 501u << 120 << plain;
+        QTest::newRow("200.000") << 300u << 200 << plain;
+        QTest::newRow("240.000 halved") << 250u << 120 << plain + " (240 → 120)";
+        QTest::newRow("39.063 doubled") << 1536u << 78 << plain + " (39 → 78)";
+        QTest::newRow("60000.000 halved nine times") << 1u << 117 << plain + " (60000 → 117)";
     }
     void tappedTempo()
     {
         QFETCH(uint, gap);
         QFETCH(int, tempo);
+        QFETCH(QString, item);
         tap({0, gap});
+        openMenuByKey();
+        QCOMPARE(F1->Mnu_Context->TappedTempo->text(), item);
+        F1->Mnu_Context->hide();
         fakes->timers.clearLog();
         F1->Mnu_Context->TappedTempo->trigger();
         QCOMPARE(F1->Pnl_BPMset->Tag, tempo);
@@ -342,8 +438,8 @@ private slots:
         QTest::newRow("written, taps change nothing")
             << int(K::Written) << 90.0 << 500u << "File: 90.000 BPM" << 90;
         QTest::newRow("detected") << int(K::Detected) << 119.94 << 0u << "File: ≈ 119.9 BPM" << 120;
-        QTest::newRow("detected, held to 200")
-            << int(K::Detected) << 230.0 << 0u << "File: ≈ 230.0 BPM" << 200;
+        QTest::newRow("detected, an octave down")
+            << int(K::Detected) << 230.0 << 0u << "File: ≈ 230.0 BPM" << 115;
         QTest::newRow("detected at half, taps at 120")
             << int(K::Detected) << 60.26 << 500u << "File: ≈ 120.5 BPM" << 121;
         QTest::newRow("detected at 2/3, taps at 150")
@@ -365,6 +461,9 @@ private slots:
         openMenuByKey();
         QCOMPARE(F1->Mnu_Context->FileLine->text(), line);
         QCOMPARE(F1->Mnu_Context->FileMetronome->isEnabled(), metronome != 0);
+        QCOMPARE(F1->Mnu_Context->FileMetronome->text(),
+                 QStringLiteral("Metronome at file tempo") +
+                     (metronome == 115 ? QStringLiteral(" (230 → 115)") : QString()));
         F1->Mnu_Context->hide();
         F1->Mnu_Context->FileMetronome->trigger();
         QCOMPARE(F1->Pnl_BPMset->Tag, metronome ? metronome : 120);

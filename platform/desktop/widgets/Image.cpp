@@ -19,4 +19,6 @@ Image::Image(const layout::Control& settings, QWidget* parent) : QLabel(parent)
     setScaledContents(false);
     setFocusPolicy(Qt::NoFocus);
     setPixmap(loadPicture(QString::fromUtf8(settings.picture)));
+    if (settings.accessibleName != nullptr)
+        setAccessibleName(QString::fromUtf8(settings.accessibleName));
 }

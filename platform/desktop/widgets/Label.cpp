@@ -2,9 +2,11 @@
 #include "Label.h"
 
 #include "Colours.h"
+#include "LabelAccessible.h"
 
 Label::Label(const layout::Control& settings, QWidget* parent) : QLabel(parent)
 {
+    LabelAccessible::install<LabelAccessible>();
     setObjectName(QString::fromUtf8(settings.name));
     setGeometry(settings.left, settings.top, settings.width, settings.height);
     setFont(fontOf(settings.font));

@@ -2,14 +2,19 @@
 #include "Panel.h"
 
 #include "Colours.h"
+#include "PanelAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPainter>
 
 Panel::Panel(const layout::Control& settings, QWidget* parent)
     : QWidget(parent), colour_(colourOf(settings.colour)), outer_(settings.bevelOuter),
-      inner_(settings.bevelInner)
+      inner_(settings.bevelInner), namedByCaption_(settings.accessibleName == nullptr),
+      valueMinimum_(settings.valueMinimum), valueMaximum_(settings.valueMaximum),
+      announced_(settings.announced)
 {
+    PanelAccessible::install<PanelAccessible>();
     Tag = settings.tag;
     setObjectName(QString::fromUtf8(settings.name));
     setGeometry(settings.left, settings.top, settings.width, settings.height);
@@ -20,6 +25,8 @@ Panel::Panel(const layout::Control& settings, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     // It paints every pixel of itself: what lies beneath is never painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    if (!namedByCaption_)
+        setAccessibleName(QString::fromUtf8(settings.accessibleName));
     setCaption(QString::fromUtf8(settings.caption));
     setHint(QString::fromUtf8(settings.hint));
 }
@@ -29,7 +36,13 @@ void Panel::setCaption(const QString& caption)
     if (caption == caption_)
         return;
     caption_ = caption;
-    setAccessibleName(caption);
+    if (namedByCaption_)
+        setAccessibleName(caption); // told as a change of name
+    // The handlers set the Tag, then the caption that shows it.
+    if (valueMaximum_ > valueMinimum_) {
+        QAccessibleValueChangeEvent changed(this, Tag);
+        QAccessible::updateAccessibility(&changed);
+    }
     update();
 }
 

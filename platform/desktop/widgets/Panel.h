@@ -5,11 +5,13 @@
 #include "ControlSettings.h"
 
 #include <QColor>
+#include <QMetaMethod>
 #include <QWidget>
 
 // A rectangle with an outer and an inner bevel, one pixel each, filled with its
 // colour and showing its caption centred. It never takes the keyboard focus.
-// Its caption is its accessible name, its hint its accessible description.
+// Its caption is its accessible name (unless the layout names it), its hint
+// its accessible description; PanelAccessible tells the rest.
 class Panel : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +25,18 @@ public:
     void setHint(const QString& hint);
     int Tag = 0;
 
+    // For assistive technology: the Tag's range when it is the panel's value
+    // (an empty one when it is not), and whether each new caption is told.
+    int valueMinimum() const { return valueMinimum_; }
+    int valueMaximum() const { return valueMaximum_; }
+    bool announced() const { return announced_; }
+
+    // Whether a handler runs on its clicks.
+    bool clickHandled() const
+    {
+        return isSignalConnected(QMetaMethod::fromSignal(&Panel::clicked));
+    }
+
 Q_SIGNALS:
     void clicked();
     void doubleClicked();
@@ -35,5 +49,9 @@ private:
     QColor colour_;
     layout::Bevel outer_;
     layout::Bevel inner_;
+    bool namedByCaption_;
+    int valueMinimum_;
+    int valueMaximum_;
+    bool announced_;
     ClickEvents clicks_{this, [this] { Q_EMIT clicked(); }, [this] { Q_EMIT doubleClicked(); }};
 };
