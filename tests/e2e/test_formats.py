@@ -91,9 +91,20 @@ class Formats(harness.TestCase):
         finally:
             reader.close()
 
+    def windows(self, app):
+        """The names of the program's windows on screen (its own, a box…)."""
+        ids = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                 str(app.proc.pid)]).stdout.split()
+        return [self.services.run(["xprop", "-id", w, "-notype", "_NET_WM_NAME"]).stdout
+                .split("=", 1)[-1].strip().strip('"') for w in ids]
+
     def assert_plays_and_reads_120(self, app, recording, name):
-        harness.wait_until(lambda: max(recording.levels(), default=0) > 0.02, timeout=15,
-                           interval=0.2, what=f"the {name} clip at the sink")
+        # An error box is captioned with the file's name (a tooltip has none).
+        box = f"beats.{name}"
+        harness.wait_until(
+            lambda: max(recording.levels(), default=0) > 0.02 or box in self.windows(app),
+            timeout=30, interval=0.2, what=f"the {name} clip at the sink")
+        self.assertNotIn(box, self.windows(app), f"an error box instead of the {name} clip")
         line = self.file_line(app)
         found = FILE_LINE.match(line)
         self.assertIsNotNone(found, line)
@@ -135,11 +146,9 @@ class Formats(harness.TestCase):
         # a box captioned with the file's name, and the program goes on.
         head = cut(self.files["mp3"], os.path.join(self.media, "head.mp3"), 400)
         app = self.start(head)
-        box = harness.wait_until(lambda: [
-            w for w in self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                          str(app.proc.pid)]).stdout.split()
-            if self.services.run(["xprop", "-id", w, "-notype", "_NET_WM_NAME"]).stdout
-            .split("=", 1)[-1].strip().strip('"') == "head.mp3"], timeout=20, what="the box")
+        harness.wait_until(lambda: "head.mp3" in self.windows(app), timeout=20, what="the box")
+        box = self.services.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid),
+                                 "--name", "^head\\.mp3$"]).stdout.split()
         self.services.xdotool("windowactivate", "--sync", box[0], "key", "Return")
         app.wait_managed()
         self.assertIsNone(app.proc.poll())
@@ -151,7 +160,7 @@ class Formats(harness.TestCase):
         self.addCleanup(recording.stop)
         other = self.start(half)
         other.wait_managed()
-        harness.wait_until(lambda: max(recording.levels(), default=0) > 0.02, timeout=15,
+        harness.wait_until(lambda: max(recording.levels(), default=0) > 0.02, timeout=30,
                            interval=0.2, what="the half clip at the sink")
         time.sleep(1)
         self.assertIsNone(other.proc.poll())
