@@ -13,9 +13,6 @@ constexpr long kSmoothBeats = 8;
 // The most a beat's length changes from one to the next where the beats are
 // laid past the tracked ones, as a share of the period.
 constexpr double kMostDrift = 0.06;
-// How much more strongly the sound must start on the off-beats of the
-// tracked grid than on its beats to have them taken for the beats.
-constexpr double kOffBeatsStronger = 1.25;
 constexpr double kSnapSeconds = 0.035;
 constexpr double kFrameLag = 0.25;
 // Beats laid past the last tracked one.
@@ -213,15 +210,6 @@ std::vector<double> detectedBeats(const std::vector<double>& tracked, double tra
     const double ratio = simpleRatio(bpm / trackedBpm);
     if (onsets.empty() || !(framesPerSecond > 0))
         return beatsAtRatio(grid, ratio);
-    if (grid.size() > 2) {
-        std::vector<double> between = beatsAtRatio(grid, 2);
-        std::vector<double> offBeats;
-        for (size_t i = 1; i < between.size(); i += 2)
-            offBeats.push_back(between[i]);
-        if (strengthAt(offBeats, onsets, framesPerSecond) >
-            kOffBeatsStronger * strengthAt(grid, onsets, framesPerSecond))
-            grid = std::move(offBeats);
-    }
     std::vector<double> best = beatsAtRatio(grid, ratio);
     double bestStrength = strengthAt(best, onsets, framesPerSecond);
     for (long start = 1; start < startsOfLevel(1 / ratio) && start < long(grid.size()); ++start) {

@@ -154,16 +154,15 @@ std::vector<TrackCursor> trackCursors(const std::vector<uint8_t>& data)
 }
 
 // The quarter notes' times in seconds, from the tempo changes in order of
-// their ticks. The grid of quarters starts at tick 0, moved by as much as the
-// first note lies off the sixteenths (a file whose notes all start a little
-// late); none for a division in SMPTE frames, which has no quarter notes.
+// their ticks, on the grid of quarters through the first note (tick 0's when
+// there is none); none for a division in SMPTE frames, which has no quarter
+// notes.
 std::vector<double> quarterBeats(const std::vector<TempoChange>& changes, unsigned division,
                                  std::optional<uint64_t> firstNote, uint64_t lastTick)
 {
     if (division == 0 || (division & 0x8000) != 0)
         return {};
-    const uint64_t sixteenth = std::max(1u, division / 4);
-    uint64_t tick = firstNote ? *firstNote % sixteenth : 0;
+    uint64_t tick = firstNote ? *firstNote % division : 0;
     std::vector<double> beats;
     long double seconds = 0; // at tick `since`
     uint64_t since = 0;

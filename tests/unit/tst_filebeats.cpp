@@ -127,10 +127,10 @@ private slots:
         QTest::newRow("a change between beats")
             << format1(setTempo(0, 500000) + setTempo(240, 1000000), note(0, 960))
             << std::vector<double>{0, 0.75, 1.75};
-        QTest::newRow("notes start on an eighth: the grid stays")
-            << format1({}, note(240, 1200)) << std::vector<double>{0, 0.5, 1.0, 1.5};
-        QTest::newRow("notes start off the grid: it moves with them")
+        QTest::newRow("the grid goes through the first note")
             << format1({}, note(48, 1392)) << std::vector<double>{0.05, 0.55, 1.05};
+        QTest::newRow("a first note on the second beat")
+            << format1({}, note(480, 960)) << std::vector<double>{0, 0.5, 1.0, 1.5};
         QTest::newRow("SMPTE division: no quarter notes")
             << format1({}, note(0, 1440), 0xE728) << std::vector<double>{};
     }
