@@ -3,6 +3,7 @@
 #include "Label.h"
 #include "MMTimer.h"
 #include "Panel.h"
+#include "ProgramInfo.h"
 #include "SpeedButton.h"
 #include "U1.h"
 #include "WindowServices.h"
@@ -82,8 +83,8 @@ private slots:
                                            << "Version panel" << int(QAccessible::Pane) << false;
         QTest::newRow("the logo") << "Ver_Img"
                                   << "Tempivo logo" << int(QAccessible::Graphic) << false;
-        QTest::newRow("the version") << "Ver_Lbl"
-                                     << "version 0.3" << int(QAccessible::StaticText) << false;
+        QTest::newRow("the version")
+            << "Ver_Lbl" << program::VersionCaption << int(QAccessible::StaticText) << false;
         QTest::newRow("Close") << "Ver_Btn"
                                << "Close" << button << true;
     }
