@@ -30,5 +30,10 @@ public:
     virtual bool isOpen() const = 0;
     // Stopped only once an opened medium has played to its end (sound still
     // queued included) or refused to play; never Stopped while nothing is open.
+    // A medium that failed after open returned (its sound output could not be
+    // opened, say) is reported here once, as EMCIDeviceError, and closed.
     virtual MediaMode mode() = 0;
+    // While on, a medium plays again from its start at its end, without a gap
+    // (a device that cannot loop ignores it).
+    virtual void setSeamlessRepeat(bool) {}
 };

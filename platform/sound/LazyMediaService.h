@@ -13,7 +13,10 @@ public:
     bool close() override;
     bool isOpen() const override;
     MediaMode mode() override;
+    // Kept, and given to the service once it is made.
+    void setSeamlessRepeat(bool on) override;
 
 private:
     LazyService<MediaService> service_;
+    bool seamless_ = false;
 };

@@ -29,7 +29,11 @@ public:
     // Nothing when no device is open. A refused close is not raised and leaves
     // the device open.
     void Close();
+    // Throws EMCIDeviceError for a medium that failed after Open (no sound
+    // output came); no device is open then.
     MediaMode Mode();
+    // "Repeat without a gap": while on, the medium loops seamlessly.
+    void SetSeamlessRepeat(bool on);
 
 private:
     MediaService& service_;
