@@ -68,6 +68,9 @@ ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metr
     LinkLine = addLine("Mnu_LinkLine");
     LinkLine->setVisible(false);
     buildBeatsPerBar();
+    RepeatWithoutGap = addItem("Mnu_RepeatWithoutGap", "Repeat without a gap",
+                               &ContextMenu::repeatWithoutGapClicked);
+    RepeatWithoutGap->setCheckable(true);
     metronome_.setSessionChanged([this] { writeLinkLine(); });
     connect(this, &QMenu::aboutToShow, this, [this] { app_.guard([this] { writeLines(); }); });
     window->installEventFilter(this);
@@ -351,4 +354,9 @@ void ContextMenu::copyTempoClicked()
 {
     if (const std::optional<std::string> shown = taps_.shownNumber(Locale::decimalSeparator()))
         QGuiApplication::clipboard()->setText(QString::fromStdString(*shown));
+}
+
+void ContextMenu::repeatWithoutGapClicked()
+{
+    file_.repeatWithoutGap(RepeatWithoutGap->isChecked());
 }

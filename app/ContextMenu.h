@@ -50,6 +50,7 @@ public:
     QAction* Link = nullptr;
     QAction* LinkLine = nullptr;
     QMenu* BeatsPerBar = nullptr;
+    QAction* RepeatWithoutGap = nullptr;
 
     // Opens the menu there, unless it is open already.
     void popUpAt(QPoint globalPosition);
@@ -76,6 +77,7 @@ private:
     void linkClicked();
     void writeLinkLine();
     void buildBeatsPerBar();
+    void repeatWithoutGapClicked();
     std::optional<double> tapped() const;
 
     Application& app_;

@@ -28,6 +28,11 @@ void PlayerFile::open()
     measure();
 }
 
+void PlayerFile::repeatWithoutGap(bool on)
+{
+    player_.SetSeamlessRepeat(on);
+}
+
 std::optional<FileTempo> PlayerFile::tempo() const
 {
     return fileTempo_.current();

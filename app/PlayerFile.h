@@ -24,6 +24,8 @@ public:
     void choose(const std::string& path);
     // Opens the player's FileName (MP's Open, which throws EMCIDeviceError).
     void open();
+    // "Repeat without a gap": while on, the player loops the file seamlessly.
+    void repeatWithoutGap(bool on);
     // Nothing while no file is measured.
     std::optional<FileTempo> tempo() const;
     // The tap meter's measurement began after this file was chosen or opened.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioMediaService.h"
 
+#include "Exception.h"
+
 #include "MediaFile.h"
 #include "MidiFileCheck.h"
 #include "MidiSource.h"
@@ -32,7 +34,10 @@ std::optional<AudioMediaService::FileStamp> stampOf(const std::string& path)
 
 } // namespace
 
-AudioMediaService::AudioMediaService(int outputRate) : outputRate_(outputRate) {}
+AudioMediaService::AudioMediaService(int outputRate)
+    : outputRate_(outputRate), synth_(std::make_shared<MidiSynth>())
+{
+}
 
 AudioMediaService::~AudioMediaService()
 {
@@ -44,18 +49,16 @@ void AudioMediaService::open(const std::string& path)
 {
     close();
     const std::optional<FileStamp> stamp = stampOf(path);
-    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && !kept_->gone()) {
-        try {
-            kept_->rewind();
-            output_ = std::move(kept_);
-            path_ = path;
-            stamp_ = *stamp;
-            return;
-        } catch (const std::exception&) { // opened afresh below, which says what is wrong
-        }
+    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && kept_->attached() &&
+        !kept_->gone() && kept_->failure().empty()) {
+        kept_->rewind(); // on the read-ahead thread; play waits for it
+        kept_->setLooping(seamless_);
+        output_ = std::move(kept_);
+        path_ = path;
+        stamp_ = *stamp;
+        return;
     }
-    // The device it had may serve the new medium. Its source goes first: the
-    // synthesizer may only be renewed while no other source uses it.
+    // The device it had may serve the new medium.
     SdlDeviceThread::Device device;
     if (kept_ && !kept_->gone())
         device = kept_->releaseDevice();
@@ -65,22 +68,33 @@ void AudioMediaService::open(const std::string& path)
     if (file.isStandardMidi()) {
         std::vector<uint8_t> song = file.readAll();
         checkMidiFile(song, path);
+        MidiSynth::checkSoundFontExists();
         decoder = std::make_unique<MidiSource>(synth_, std::move(song));
     } else {
         decoder = std::make_unique<SndfileSource>(file);
     }
     // Files are read, and songs synthesised, on a thread of their own, never
-    // in the sound's callback: FluidSynth reads the whole song at its first
-    // render, and allocates and frees at every render with reverb or chorus
-    // (its effects run in an OpenMP region of one thread, whose team libgomp
-    // makes and frees each time).
-    std::unique_ptr<AudioSource> source = std::make_unique<ReadAheadSource>(std::move(decoder));
-    const int rate = outputRate_ ? outputRate_ : deviceRate(source->rate());
-    if (!device || device->rate() != rate) {
-        device = devices_.open(rate, std::move(device));
+    // in the sound's callback or here: FluidSynth reads the whole song at its
+    // first render, and allocates and frees at every render with reverb or
+    // chorus (its effects run in an OpenMP region of one thread, whose team
+    // libgomp makes and frees each time).
+    auto readAhead = std::make_unique<ReadAheadSource>(std::move(decoder));
+    readAhead->setLooping(seamless_);
+    const int rate = outputRate_ ? outputRate_ : deviceRate(readAhead->rate());
+    const bool reuse = device && device->rate() == rate;
+    auto output =
+        std::make_shared<SdlOutput>(std::move(readAhead), reuse ? std::move(device) : nullptr, path);
+    if (!reuse) {
+        std::weak_ptr<SdlOutput> waiting = output;
+        devices_.openLater(
+            rate, std::move(device), [waiting] { return !waiting.expired(); },
+            [waiting](SdlDeviceThread::Device opened, const std::string& error) {
+                if (auto output = waiting.lock())
+                    output->attach(std::move(opened), error);
+            });
         ++devicesOpened_;
     }
-    output_ = std::make_unique<SdlOutput>(std::move(source), std::move(device), path);
+    output_ = std::move(output);
     path_ = path;
     stamp_ = stamp.value_or(FileStamp{});
 }
@@ -116,6 +130,10 @@ MediaMode AudioMediaService::mode()
     dropKeptIfStale();
     if (!output_)
         return MediaMode::NotReady;
+    if (std::string why = output_->failure(); !why.empty()) {
+        output_.reset(); // not kept: its device, if any, is no good
+        throw EMCIDeviceError(why);
+    }
     switch (output_->state()) {
     case SdlOutput::State::Playing:
         return MediaMode::Playing;
@@ -130,6 +148,13 @@ MediaMode AudioMediaService::mode()
 std::optional<int64_t> AudioMediaService::passStartNs() const
 {
     return output_ ? output_->passStartNs() : std::nullopt;
+}
+
+void AudioMediaService::setSeamlessRepeat(bool on)
+{
+    seamless_ = on;
+    if (output_)
+        output_->setLooping(on);
 }
 
 void AudioMediaService::dropKeptIfStale()

@@ -13,10 +13,14 @@ class SdlOutput;
 
 // The media service of this system: WAV and whatever else libsndfile reads,
 // Standard MIDI Files through FluidSynth, played through SDL2's audio output.
-// All calls come from one thread (the user interface's); the sound is made on
-// SDL's audio thread, and the devices are opened and closed on a thread of
-// their own (SdlDeviceThread), so a sound server that does not answer fails
-// an open within a third of a second rather than holding up the caller.
+// All calls come from one thread (the user interface's), and none of them
+// waits on sound work: open() checks the file and returns; the medium is
+// decoded or synthesised on its read-ahead thread (the SoundFont loaded
+// there too), the devices are opened and closed on a thread of their own
+// (SdlDeviceThread), and the sound is mixed on SDL's audio thread. Play
+// sounds once the device and the first samples are ready. What fails only
+// there (no sound output within SdlDeviceThread::kOpenWait, a SoundFont that
+// does not load) is thrown by the next mode(), once, and closes the medium.
 //
 // A closed medium keeps its device for a moment: the poll's replay closes the
 // medium and opens the same file again at once, and that open rewinds it on
@@ -35,12 +39,17 @@ public:
     bool isOpen() const override;
     // NotReady while nothing is open and between open and play; Playing from
     // play until the medium and the sound queued after it have played;
-    // Stopped then, or when the output refused to play.
+    // Stopped then, or when the output refused to play. Throws the
+    // EMCIDeviceError of a medium that failed after open(); nothing is open
+    // then.
     MediaMode mode() override;
     std::optional<int64_t> passStartNs() const override;
+    // While on, the open medium and every one opened later play again from
+    // their start at their end, without a gap.
+    void setSeamlessRepeat(bool on) override;
 
     // How many times a SoundFont was loaded; a repeat must not load it again.
-    int soundFontLoads() const { return synth_.loads(); }
+    int soundFontLoads() const { return synth_->loads(); }
     // How many sound devices were opened; a repeat, or another file at the
     // same rate, plays on the one it had.
     int devicesOpened() const { return devicesOpened_; }
@@ -61,14 +70,17 @@ private:
 
     int outputRate_;
     SdlDeviceThread devices_; // outlives every device
-    MidiSynth synth_;         // outlives the outputs, whose read-ahead renders it
-    std::unique_ptr<SdlOutput> output_;
+    // Shared with the read-ahead threads that render it, which may outlive
+    // their outputs by a render.
+    std::shared_ptr<MidiSynth> synth_;
+    std::shared_ptr<SdlOutput> output_;
     std::string path_;
     FileStamp stamp_;
     // The medium closed last, stopped, with its device.
-    std::unique_ptr<SdlOutput> kept_;
+    std::shared_ptr<SdlOutput> kept_;
     std::string keptPath_;
     FileStamp keptStamp_;
     std::chrono::steady_clock::time_point keptSince_;
     int devicesOpened_ = 0;
+    bool seamless_ = false;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // A decoder that the output's callback pulls interleaved float samples from.
 // render() and rewind() are called from one thread at a time: the audio
@@ -15,4 +16,9 @@ public:
     virtual size_t render(float* out, size_t frames) = 0;
     // Back to the start, so that the next render() plays from there.
     virtual void rewind() = 0;
+    // A source that plays on while the output asks (one read ahead on a
+    // thread) may loop, and may fail after its start: then this says why
+    // and render() has ended. Others neither loop nor fail late.
+    virtual void setLooping(bool) {}
+    virtual std::string failure() const { return {}; }
 };

@@ -18,10 +18,26 @@ constexpr double kMaxRingSeconds = 2.0;
 
 } // namespace
 
-MidiSource::MidiSource(MidiSynth& synth, std::vector<uint8_t> song)
-    : synths_(synth), synth_(synth.prepare()), song_(std::move(song)),
-      voices_(size_t(fluid_synth_get_polyphony(synth_)) + 1)
+MidiSource::MidiSource(std::shared_ptr<MidiSynth> synth, std::vector<uint8_t> song)
+    : synths_(std::move(synth)), song_(std::move(song))
 {
+}
+
+MidiSource::~MidiSource()
+{
+    player_.reset();
+    if (holding_)
+        synths_->giveBack();
+}
+
+void MidiSource::start()
+{
+    if (!holding_) {
+        synths_->take();
+        holding_ = true;
+    }
+    synth_ = synths_->prepare();
+    voices_.assign(size_t(fluid_synth_get_polyphony(synth_)) + 1, nullptr);
     startPlayer();
 }
 
@@ -44,12 +60,13 @@ void MidiSource::startPlayer()
 void MidiSource::rewind()
 {
     player_.reset();
-    synth_ = synths_.prepare();
-    startPlayer();
+    synth_ = nullptr; // a fresh one at the next render
 }
 
 size_t MidiSource::render(float* out, size_t frames)
 {
+    if (!synth_)
+        start();
     if (done_)
         return 0;
     fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);

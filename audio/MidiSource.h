@@ -10,17 +10,23 @@
 
 class MidiSynth;
 
-// A Standard MIDI File played by FluidSynth.
+// A Standard MIDI File played by FluidSynth. Nothing is loaded or read
+// before the first render: the SoundFont's first load and FluidSynth's
+// reading of the song happen on the thread that renders, never the caller's.
 //
 // FluidSynth's own end flag (FLUID_PLAYER_DONE) comes about two seconds after
 // the last note has died away. The medium ends here instead once every event
 // has been sent, the rendered block is silent and no voice is still held.
 class MidiSource final : public AudioSource {
 public:
-    // `song` must already have passed checkMidiFile; `synth` outlives this and
-    // gives it a fresh synthesizer at its start and at each rewind. Throws
-    // EMCIDeviceError.
-    MidiSource(MidiSynth& synth, std::vector<uint8_t> song);
+    // `song` must already have passed checkMidiFile; `synth` gives it a fresh
+    // synthesizer at its start and at each rewind, and is held from the
+    // first render until this is destroyed, on the thread that renders.
+    // render() and rewind() throw EMCIDeviceError.
+    MidiSource(std::shared_ptr<MidiSynth> synth, std::vector<uint8_t> song);
+    ~MidiSource() override;
+    MidiSource(const MidiSource&) = delete;
+    MidiSource& operator=(const MidiSource&) = delete;
 
     int rate() const override;
     int channels() const override { return 2; }
@@ -35,12 +41,14 @@ private:
     };
     using Player = std::unique_ptr<fluid_player_t, PlayerDeleter>;
 
+    void start();
     void startPlayer();
     bool ended(const float* block, size_t frames);
     bool anyVoiceHeld();
 
-    MidiSynth& synths_;
-    fluid_synth_t* synth_;
+    std::shared_ptr<MidiSynth> synths_;
+    bool holding_ = false; // the synthesizer is this source's
+    fluid_synth_t* synth_ = nullptr;
     std::vector<uint8_t> song_;
     std::vector<fluid_voice_t*> voices_; // room for every voice, filled as it renders
     Player player_;

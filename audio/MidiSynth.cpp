@@ -102,6 +102,21 @@ void MidiSynth::renew()
     synth_ = fresh;
 }
 
+void MidiSynth::checkSoundFontExists()
+{
+    const std::string path = soundFontPath();
+    if (isUsableFile(path))
+        return;
+    if (path == kSystemSoundFont)
+        throw EMCIDeviceError(std::string("No General MIDI SoundFont is installed (") +
+                              kSystemSoundFont +
+                              " is missing); install one, for example the package "
+                              "fluid-soundfont-gm, or name one in TEMPIVO_SOUNDFONT");
+    throw EMCIDeviceError("The SoundFont named in TEMPIVO_SOUNDFONT does not exist or is "
+                          "empty: " +
+                          path);
+}
+
 void MidiSynth::load(const std::string& path)
 {
     if (font_) {
@@ -109,16 +124,7 @@ void MidiSynth::load(const std::string& path)
         font_ = nullptr;
         fontPath_.clear();
     }
-    if (!isUsableFile(path)) {
-        if (path == kSystemSoundFont)
-            throw EMCIDeviceError(
-                std::string("No General MIDI SoundFont is installed (") + kSystemSoundFont +
-                " is missing); install one, for example the package fluid-soundfont-gm, "
-                "or name one in TEMPIVO_SOUNDFONT");
-        throw EMCIDeviceError("The SoundFont named in TEMPIVO_SOUNDFONT does not exist or is "
-                              "empty: " +
-                              path);
-    }
+    checkSoundFontExists();
     ++loads_;
     int id = fluid_synth_sfload(synth_, path.c_str(), 1);
     if (id == FLUID_FAILED)

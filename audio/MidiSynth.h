@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <fluidsynth.h>
+#include <semaphore>
 #include <string>
 
 // FluidSynth with the General MIDI SoundFont. Loading the SoundFont takes tens
@@ -28,7 +30,18 @@ public:
     // player is left on it. Throws EMCIDeviceError when no SoundFont is
     // installed or it cannot be loaded.
     fluid_synth_t* prepare();
-    int loads() const { return loads_; }
+    int loads() const { return loads_.load(); }
+
+    // One source at a time renders: a source takes the synthesizer before
+    // its first prepare() and gives it back when it is done with it. Songs
+    // are rendered on their sources' reader threads, and the one a new song
+    // follows may still be finishing a render.
+    void take() { user_.acquire(); }
+    void giveBack() { user_.release(); }
+
+    // Throws the EMCIDeviceError that prepare() would for a SoundFont that
+    // is not there at all, without loading it.
+    static void checkSoundFontExists();
 
     // TEMPIVO_SOUNDFONT when set, else the system's General MIDI SoundFont.
     static std::string soundFontPath();
@@ -42,5 +55,6 @@ private:
     fluid_synth_t* synth_ = nullptr;
     fluid_sfont_t* font_ = nullptr; // owned by synth_
     std::string fontPath_;
-    int loads_ = 0;
+    std::atomic<int> loads_{0};
+    std::binary_semaphore user_{1};
 };

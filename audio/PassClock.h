@@ -15,13 +15,18 @@
 // had to hold back (an underrun moves all that follows), within half a second.
 //
 // Threads: rendered() is called on the output's callback thread only, with
-// no lock and no allocation; restart() while the callback does not run
-// (the device paused); startNs() from any thread.
+// no lock and no allocation; configure() and restart() while the callback
+// does not run (the device paused); startNs() from any thread.
 class PassClock {
 public:
     // `rate`: the device's frames per second; `latencyNs`: from the
     // callback's start to the speaker for the first frame it renders.
-    PassClock(int rate, int64_t latencyNs) : rate_(rate), latencyNs_(latencyNs) {}
+    // While the callback does not run (the device paused), as restart().
+    void configure(int rate, int64_t latencyNs)
+    {
+        rate_ = rate;
+        latencyNs_ = latencyNs;
+    }
 
     void restart()
     {
@@ -54,8 +59,8 @@ public:
 
 private:
     static constexpr int64_t kNone = INT64_MAX;
-    const int rate_;
-    const int64_t latencyNs_;
+    int rate_ = 48000;
+    int64_t latencyNs_ = 0;
     // The callback's own: the pass's frames, and the earliest estimate of
     // this quarter second and of the one before.
     uint64_t frames_ = 0;

@@ -2,13 +2,25 @@
 #include "ReadAheadSource.h"
 
 #include <algorithm>
+#include <boost/lockfree/spsc_queue.hpp>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 // About 85 ms at 48 kHz: large enough that a read costs little per sample,
 // small enough that the ring is topped up in even steps.
 constexpr size_t kChunkFrames = 4096;
+
+// What is read before play starts, after the start and after each rewind:
+// some half a second at 48 kHz, made in a few milliseconds for a file and
+// some tens for a dense song, so the first sound waits little and the
+// reader is well ahead when the ring starts to empty.
+constexpr size_t kPrefillChunks = 6;
 
 // The ring holds a second beyond one chunk; the reader tops it up this often,
 // so it stays well over half a second ahead unless the file stalls.
@@ -25,88 +37,196 @@ size_t ringFrames(int rate, int channels)
     return std::max(std::min(size_t(rate) + kChunkFrames, bounded), 2 * kChunkFrames);
 }
 
+// A float file may hold NaN or infinities (a broken encoder, a damaged
+// file): they become silence here, before a resampler can smear them.
+void silenceWhatIsNotFinite(float* samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+}
+
 } // namespace
 
+// What the reader thread and the owner share; the thread keeps it alive
+// until it ends.
+struct ReadAheadSource::Shared {
+    Shared(std::unique_ptr<AudioSource> source)
+        : decoder(std::move(source)), channels(size_t(decoder->channels())),
+          chunk(kChunkFrames * channels),
+          ring(ringFrames(decoder->rate(), decoder->channels()) * channels)
+    {
+    }
+
+    std::unique_ptr<AudioSource> decoder; // the reader thread's alone
+    const size_t channels;
+    std::vector<float> chunk; // between the decoder and the ring
+    boost::lockfree::spsc_queue<float> ring;
+    bool started = false; // the reader's: the decoder has been read from
+
+    // Starts and rewinds asked for, and the last one the reader has made
+    // its prefill for: render() takes from the ring only while they agree.
+    std::atomic<uint64_t> wanted{1};
+    std::atomic<uint64_t> served{0};
+    std::atomic<bool> ended{false}; // the decoder's last samples are in the ring
+    std::atomic<bool> looping{false};
+    std::atomic<bool> failed{false};
+    std::string failure; // written once, before `failed`
+    std::atomic<size_t> underruns{0};
+
+    std::mutex mutex; // the reader's sleep; never touched by render()
+    std::condition_variable wake;
+    bool quit = false;
+
+    bool rewindAsked() const { return wanted.load() != served.load(); }
+
+    static void run(const std::shared_ptr<Shared>& self)
+    {
+        std::unique_lock lock(self->mutex);
+        while (!self->quit) {
+            lock.unlock();
+            bool more = self->work();
+            lock.lock();
+            auto woken = [&] { return self->quit || self->rewindAsked(); };
+            if (more)
+                self->wake.wait_for(lock, kReaderPeriod, woken);
+            else
+                self->wake.wait(lock, woken);
+        }
+        lock.unlock();
+        // Made here, ended here: a decoder may hold what its own thread took.
+        self->decoder.reset();
+    }
+
+    // A prefill when a start or rewind is asked for, then a top-up; false
+    // once there is nothing more to read until the next rewind.
+    bool work()
+    {
+        if (failed.load()) {
+            served.store(wanted.load(), std::memory_order_release);
+            return false;
+        }
+        try {
+            const uint64_t asked = wanted.load(std::memory_order_acquire);
+            if (asked != served.load(std::memory_order_relaxed)) {
+                if (started) {
+                    ring.reset();
+                    decoder->rewind();
+                }
+                started = true;
+                ended.store(false, std::memory_order_relaxed);
+                topUp(kPrefillChunks);
+                served.store(asked, std::memory_order_release);
+            }
+            return topUp(SIZE_MAX);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "The sound could not be made";
+        }
+        failed.store(true, std::memory_order_release);
+        ended.store(true, std::memory_order_release);
+        served.store(wanted.load(), std::memory_order_release);
+        return false;
+    }
+
+    // Reads into the ring while it has room for a whole chunk, at most
+    // `chunks` of them; false at the end.
+    bool topUp(size_t chunks)
+    {
+        if (ended.load(std::memory_order_relaxed))
+            return false;
+        for (size_t n = 0; n < chunks && ring.write_available() >= chunk.size(); ++n) {
+            size_t got = readChunk();
+            silenceWhatIsNotFinite(chunk.data(), got * channels);
+            ring.push(chunk.data(), got * channels);
+            if (got < kChunkFrames) {
+                ended.store(true, std::memory_order_release);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A chunk of the decoder's frames; while looping, its end is followed by
+    // its start in the same chunk. Fewer frames only at the end.
+    size_t readChunk()
+    {
+        size_t got = 0;
+        bool fromStart = false;
+        while (got < kChunkFrames) {
+            size_t n = decoder->render(chunk.data() + got * channels, kChunkFrames - got);
+            got += n;
+            if (got == kChunkFrames || !looping.load(std::memory_order_relaxed))
+                break;
+            if (n == 0 && fromStart)
+                break; // nothing from the start either: an empty medium
+            decoder->rewind();
+            fromStart = true;
+        }
+        return got;
+    }
+};
+
 ReadAheadSource::ReadAheadSource(std::unique_ptr<AudioSource> decoder)
-    : decoder_(std::move(decoder)), rate_(decoder_->rate()), channels_(decoder_->channels()),
-      chunk_(kChunkFrames * size_t(channels_)),
-      ring_(ringFrames(rate_, channels_) * size_t(channels_))
+    : rate_(decoder->rate()), channels_(decoder->channels())
 {
-    start();
+    shared_ = std::make_shared<Shared>(std::move(decoder));
+    std::thread(&Shared::run, shared_).detach();
 }
 
 ReadAheadSource::~ReadAheadSource()
 {
-    stop();
-}
-
-void ReadAheadSource::start()
-{
-    // Full before play: the reader thread may be slow to get going.
-    topUp();
-    quit_ = false;
-    reader_ = std::thread(&ReadAheadSource::readerLoop, this);
-}
-
-void ReadAheadSource::stop()
-{
-    if (!reader_.joinable())
-        return;
     {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->quit = true;
     }
-    wake_.notify_one();
-    reader_.join();
+    shared_->wake.notify_one();
 }
 
 void ReadAheadSource::rewind()
 {
-    stop();
-    ring_.reset();
-    ended_.store(false);
-    decoder_->rewind();
-    start();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->wanted.fetch_add(1);
+    }
+    shared_->wake.notify_one();
 }
 
-bool ReadAheadSource::topUp()
+void ReadAheadSource::setLooping(bool on)
 {
-    if (ended_.load(std::memory_order_relaxed))
-        return false;
-    while (ring_.write_available() >= chunk_.size()) {
-        size_t got = decoder_->render(chunk_.data(), kChunkFrames);
-        ring_.push(chunk_.data(), got * size_t(channels_));
-        if (got < kChunkFrames) {
-            ended_.store(true, std::memory_order_release);
-            return false;
-        }
-    }
-    return true;
+    shared_->looping.store(on);
 }
 
-void ReadAheadSource::readerLoop()
+bool ReadAheadSource::ready() const
 {
-    std::unique_lock lock(mutex_);
-    while (!quit_) {
-        lock.unlock();
-        bool more = topUp();
-        lock.lock();
-        if (more)
-            wake_.wait_for(lock, kReaderPeriod, [this] { return quit_; });
-        else
-            wake_.wait(lock, [this] { return quit_; });
-    }
+    return shared_->served.load(std::memory_order_acquire) == shared_->wanted.load();
+}
+
+size_t ReadAheadSource::underruns() const
+{
+    return shared_->underruns.load(std::memory_order_relaxed);
+}
+
+std::string ReadAheadSource::failure() const
+{
+    return shared_->failed.load(std::memory_order_acquire) ? shared_->failure : std::string();
 }
 
 size_t ReadAheadSource::render(float* out, size_t frames)
 {
+    Shared& s = *shared_;
+    const size_t wanted = frames * size_t(channels_);
+    if (s.served.load(std::memory_order_acquire) != s.wanted.load(std::memory_order_relaxed)) {
+        std::fill(out, out + wanted, 0.0f);
+        return frames;
+    }
     // Read before taking: once the end is seen, everything before it is in the ring.
-    bool ended = ended_.load(std::memory_order_acquire);
-    size_t wanted = frames * size_t(channels_);
-    size_t got = ring_.pop(out, wanted);
+    bool ended = s.ended.load(std::memory_order_acquire);
+    size_t got = s.ring.pop(out, wanted);
     if (got == wanted || ended)
         return got / size_t(channels_);
-    underruns_.fetch_add(1, std::memory_order_relaxed);
+    s.underruns.fetch_add(1, std::memory_order_relaxed);
     std::fill(out + got, out + wanted, 0.0f);
     return frames;
 }

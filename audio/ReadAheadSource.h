@@ -4,25 +4,26 @@
 #include "AudioSource.h"
 
 #include <atomic>
-#include <boost/lockfree/spsc_queue.hpp>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <string>
 
 // Runs a source (a file's decoder, or the MIDI synthesizer) on a thread of
 // its own into a ring that is kept about a second ahead, so that a slow read
 // (a cold cache, a network folder, a disk waking up) or a slow render never
-// reaches the sound. render() only takes samples out of the ring: it never
-// reads the file, locks or allocates, and may run on the audio thread.
+// reaches the sound. Everything the decoder does happens on that thread: the
+// first samples, every rewind, and its end. render() only takes samples out of
+// the ring: it never reads the file, locks or allocates, and may run on the
+// audio thread.
 //
 // Threads: render() is the ring's one consumer, the reader thread its one
-// producer. The constructor and rewind() run while render() does not.
+// producer. rewind(), setLooping() and the queries may come from any one
+// other thread; rewind() only while render() does not run. The reader
+// thread is never joined: it ends on its own once this is destroyed, with
+// the decoder, after the read or render under way.
 class ReadAheadSource final : public AudioSource {
 public:
-    // Fills the ring before it returns, so that play starts without waiting
-    // for the reader.
+    // Starts the reader, which makes a short prefill before render() gives
+    // anything but silence.
     explicit ReadAheadSource(std::unique_ptr<AudioSource> decoder);
     ~ReadAheadSource() override;
     ReadAheadSource(const ReadAheadSource&) = delete;
@@ -30,30 +31,28 @@ public:
 
     int rate() const override { return rate_; }
     int channels() const override { return channels_; }
-    // Fewer frames than asked only once the decoder has ended and all it gave
-    // has been taken; a ring that ran dry before then gives silence.
+    // Fewer frames than asked only once the decoder has ended (or failed) and
+    // all it gave has been taken; silence while the prefill after the start
+    // or a rewind is not ready, and when the ring ran dry before the end.
     size_t render(float* out, size_t frames) override;
+    // Asks the reader to go back to the start and returns at once; render()
+    // gives silence until the prefill from the start is in.
     void rewind() override;
+    // While on, the decoder's end is followed at once by its start, sample
+    // for sample, for as long as it stays on.
+    void setLooping(bool on) override;
+    // The prefill since the start or the last rewind is in.
+    bool ready() const;
     // Blocks in which the ring ran dry before the end, since the start.
-    size_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    size_t underruns() const;
+    // The decoder threw (a SoundFont that does not load, say): empty until
+    // then. The medium then ends as if it had ended there.
+    std::string failure() const override;
+
+    struct Shared;
 
 private:
-    void start();
-    void stop();
-    void readerLoop();
-    // Reads into the ring while it has room for a whole chunk; false at the end.
-    bool topUp();
-
-    std::unique_ptr<AudioSource> decoder_;
+    std::shared_ptr<Shared> shared_;
     const int rate_;
     const int channels_;
-    std::vector<float> chunk_; // the reader's, between the decoder and the ring
-    boost::lockfree::spsc_queue<float> ring_;
-    std::atomic<bool> ended_{false}; // set after the decoder's last samples are in the ring
-    std::atomic<size_t> underruns_{0};
-
-    std::mutex mutex_; // the reader's sleep; never touched by render()
-    std::condition_variable wake_;
-    bool quit_ = false;
-    std::thread reader_;
 };

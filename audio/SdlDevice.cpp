@@ -2,20 +2,39 @@
 #include "SdlDevice.h"
 
 #include "Exception.h"
+#include "RealtimeThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 // SDL's audio start-up and shut-down, for every device in the module.
 std::mutex sdlAudio;
 
-// About 5 ms per callback: play reaches the speaker quickly, and the end of a
-// medium is seen soon after it is rendered.
+// About 21 ms per callback, as desktop players take: a player needs no
+// lower latency, and a callback that comes late on a busy machine still
+// finds a buffer in the server that covers it.
 int bufferFrames(int rate)
 {
-    return rate >= 32000 ? 256 : rate >= 16000 ? 128 : 64;
+    return rate >= 32000 ? 1024 : rate >= 16000 ? 512 : 256;
+}
+
+// Below the timer's and the click's, which keep the beat's time; above
+// everything that is not real-time.
+constexpr int kCallbackPriority = 8;
+
+// The driver that the program's own output (the click) uses too: without
+// it, SDL falls back to ALSA when the sound server is away (restarting, say),
+// which on a desktop with a sound server never works. SDL_AUDIODRIVER, when
+// set, still chooses.
+void useTheSoundServer()
+{
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio");
 }
 
 // SDL's error text is kept per thread: read it on the thread that failed.
@@ -35,6 +54,7 @@ SdlDevice::SdlDevice(int rate) : rate_(rate)
     // since the last one is found.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tempivo");
+    useTheSoundServer();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         throw noOutput();
     SDL_AudioSpec want{};
@@ -54,6 +74,22 @@ SdlDevice::SdlDevice(int rate) : rate_(rate)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         throw error;
     }
+    raiseCallbackThread();
+}
+
+// The callback copies from a ring that is kept ahead, and runs at real-time
+// priority so that a busy machine does not starve it. SDL keeps its thread to
+// itself and sets that thread's priority as the thread starts: a moment of
+// silence played tells which thread it is, once it has done so.
+void SdlDevice::raiseCallbackThread()
+{
+    SDL_PauseAudioDevice(id_, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (thread_.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SDL_PauseAudioDevice(id_, 1);
+    if (pid_t thread = thread_.load())
+        makeRealtime(thread, kCallbackPriority);
 }
 
 SdlDevice::~SdlDevice()
@@ -82,6 +118,8 @@ bool SdlDevice::gone() const
 void SDLCALL SdlDevice::callback(void* self, Uint8* stream, int bytes)
 {
     auto* device = static_cast<SdlDevice*>(self);
+    if (device->thread_.load(std::memory_order_relaxed) == 0)
+        device->thread_.store(gettid(), std::memory_order_relaxed);
     auto* out = reinterpret_cast<float*>(stream);
     const size_t frames = size_t(bytes) / (sizeof(float) * device->format_.channels);
     if (device->render_)

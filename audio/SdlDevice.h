@@ -2,7 +2,9 @@
 #pragma once
 
 #include <SDL.h>
+#include <atomic>
 #include <cstddef>
+#include <sys/types.h>
 
 // One SDL audio device playing float samples, opened paused and closed when
 // destroyed. Opening and closing may wait on the sound server for as long as
@@ -16,8 +18,10 @@ public:
     // `out`, on SDL's audio thread.
     using Render = void (*)(void* context, float* out, size_t frames);
 
-    // Stereo at `rate`, or what the device takes instead. Throws
-    // EMCIDeviceError with SDL's reason.
+    // Stereo at `rate`, or what the device takes instead, through the sound
+    // server unless SDL_AUDIODRIVER names another output, with its callback
+    // at real-time priority where the system allows. Throws EMCIDeviceError
+    // with SDL's reason.
     explicit SdlDevice(int rate);
     ~SdlDevice();
     SdlDevice(const SdlDevice&) = delete;
@@ -38,10 +42,12 @@ public:
 
 private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes);
+    void raiseCallbackThread();
 
     const int rate_;
     SDL_AudioDeviceID id_ = 0;
     SDL_AudioSpec format_{};
     Render render_ = nullptr;
     void* context_ = nullptr;
+    std::atomic<pid_t> thread_{0}; // the callback's, once it has run
 };

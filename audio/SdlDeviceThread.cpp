@@ -84,6 +84,23 @@ struct Opening {
 
 } // namespace
 
+std::unique_ptr<SdlDevice> SdlDeviceThread::tryOpen(int rate, const std::weak_ptr<Shared>& shared,
+                                                    std::string& error)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return std::make_unique<SdlDevice>(rate);
+        } catch (const std::exception& e) {
+            error = e.what();
+            // The output may have room for one device only (SDL's dummy and
+            // disk outputs): try again once those handed back are closed.
+            if (auto owner = shared.lock(); !owner || !owner->closeAll())
+                break;
+        }
+    }
+    return nullptr;
+}
+
 void SdlDeviceThread::Closer::operator()(SdlDevice* device) const
 {
     shared->add(shared->closes, [device] { delete device; });
@@ -108,19 +125,8 @@ SdlDeviceThread::Device SdlDeviceThread::open(int rate, Device replaced,
     auto opening = std::make_shared<Opening>();
     std::weak_ptr<Shared> shared = shared_;
     auto open = [opening, rate, shared] {
-        std::unique_ptr<SdlDevice> device;
         std::string error;
-        for (int attempt = 0; !device && attempt < 2; ++attempt) {
-            try {
-                device = std::make_unique<SdlDevice>(rate);
-            } catch (const std::exception& e) {
-                error = e.what();
-                // The output may have room for one device only (SDL's dummy and
-                // disk outputs): try again once those handed back are closed.
-                if (auto owner = shared.lock(); !owner || !owner->closeAll())
-                    break;
-            }
-        }
+        std::unique_ptr<SdlDevice> device = tryOpen(rate, shared, error);
         std::lock_guard lock(opening->mutex);
         opening->finished = true;
         if (opening->givenUp)
@@ -144,4 +150,32 @@ SdlDeviceThread::Device SdlDeviceThread::open(int rate, Device replaced,
     if (!opening->device)
         throw EMCIDeviceError(opening->error);
     return Device(opening->device.release(), Closer{shared_});
+}
+
+void SdlDeviceThread::openLater(int rate, Device replaced, std::function<bool()> wanted,
+                                Opened opened, std::chrono::milliseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    std::weak_ptr<Shared> shared = shared_;
+    auto open = [=, wanted = std::move(wanted), opened = std::move(opened)] {
+        std::string error;
+        std::unique_ptr<SdlDevice> device;
+        while (wanted()) {
+            device = tryOpen(rate, shared, error);
+            if (device || std::chrono::steady_clock::now() + kRetryPause >= until)
+                break;
+            std::this_thread::sleep_for(kRetryPause);
+        }
+        auto owner = shared.lock();
+        if (!owner)
+            return; // the player has ended; the device closes here
+        opened(Device(device.release(), Closer{owner}), error);
+    };
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->opens.push_back(std::move(open));
+        if (SdlDevice* old = replaced.release())
+            shared_->closes.push_back([old] { delete old; });
+    }
+    shared_->changed.notify_all();
 }

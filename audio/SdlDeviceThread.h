@@ -4,7 +4,9 @@
 #include "SdlDevice.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 // Opens and closes the player's SDL audio devices on a thread of its own, one
 // at a time, so that a sound server that does not answer (stopped, or a
@@ -22,12 +24,14 @@ public:
     };
     using Device = std::unique_ptr<SdlDevice, Closer>;
 
-    // Some ten times what an open takes with four busy loops on two cores
-    // (2-36 ms, the server at real-time priority), and short enough that the
-    // window answers within a second when the server does not: the error box
-    // that follows takes a few hundred milliseconds of its own to appear on
-    // such a machine.
-    static constexpr std::chrono::milliseconds kOpenWait{300};
+    // How long an open may take before the sound server is taken to be
+    // absent or hung. Opens took 2-36 ms with four busy loops on two cores
+    // and the server at real-time priority, but up to seconds with the server
+    // at normal priority or while it restarts; nobody waits for the open but
+    // the sound itself, so the bound can be generous.
+    static constexpr std::chrono::milliseconds kOpenWait{5000};
+    // Between tries of an open the server refused (it may be restarting).
+    static constexpr std::chrono::milliseconds kRetryPause{200};
     // How long the end of the player waits for its devices to close.
     static constexpr std::chrono::milliseconds kCloseWait{250};
 
@@ -47,6 +51,18 @@ public:
     // taken longer than `wait`.
     Device open(int rate, Device replaced = {}, std::chrono::milliseconds wait = kOpenWait);
 
+    // Receives, on the thread, the device opened, or none and why.
+    using Opened = std::function<void(Device device, const std::string& error)>;
+    // As open(), without waiting: the device, or the reason there is none,
+    // goes to `opened`. An open that fails is tried again, while `wanted`
+    // says so, until `wait` has passed since this call: a sound server that is
+    // restarting comes back within a second or two.
+    void openLater(int rate, Device replaced, std::function<bool()> wanted, Opened opened,
+                   std::chrono::milliseconds wait = kOpenWait);
+
 private:
+    static std::unique_ptr<SdlDevice> tryOpen(int rate, const std::weak_ptr<Shared>& shared,
+                                              std::string& error);
+
     std::shared_ptr<Shared> shared_;
 };

@@ -5,6 +5,7 @@
 #include "MonotonicClock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,16 +26,17 @@ constexpr int kMaxChannels = 8;
 
 SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, SdlDeviceThread::Device device,
                      const std::string& path)
-    : device_(std::move(device)), source_(std::move(source)), path_(path)
+    : source_(std::move(source)), path_(path), since_(std::chrono::steady_clock::now())
 {
-    const SDL_AudioSpec& format = device_->format();
-    // The device holds about one buffer beyond the callback, the server a few
-    // milliseconds more: count that much silence after the end before the
-    // medium is reported as played.
-    drainFrames_ = 2 * size_t(format.samples) + size_t(format.freq) * 20 / 1000;
-    passClock_ = std::make_unique<PassClock>(format.freq, callbackToSpeakerNs(format));
-    createConverter();
-    device_->setRender(&SdlOutput::render, this);
+    const int inChannels = source_->channels();
+    if (inChannels > kMaxChannels)
+        throw EMCIDeviceError("The sound file has " + std::to_string(inChannels) +
+                              " channels; the sound output plays at most " +
+                              std::to_string(kMaxChannels) + ": " + path_);
+    if (device) {
+        device_ = std::move(device);
+        useDevice();
+    }
 }
 
 SdlOutput::~SdlOutput()
@@ -45,10 +47,45 @@ SdlOutput::~SdlOutput()
         SDL_FreeAudioStream(converter_);
 }
 
+void SdlOutput::attach(SdlDeviceThread::Device device, const std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    if (!device) {
+        deviceError_ = error.empty() ? "No sound output could be opened" : error;
+        return;
+    }
+    device_ = std::move(device);
+    try {
+        useDevice();
+    } catch (const std::exception& e) {
+        deviceError_ = e.what();
+        device_->setRender(nullptr, nullptr);
+        return;
+    }
+    if (playWanted_ && state_.load() == State::Playing)
+        device_->pause(false);
+}
+
+// With the device paused and nobody else touching the output.
+void SdlOutput::useDevice()
+{
+    const SDL_AudioSpec& format = device_->format();
+    // The device holds about one buffer beyond the callback, the server a few
+    // milliseconds more: count that much silence after the end before the
+    // medium is reported as played.
+    drainFrames_ = 2 * size_t(format.samples) + size_t(format.freq) * 20 / 1000;
+    passClock_.configure(format.freq, callbackToSpeakerNs(format));
+    createConverter();
+    device_->setRender(&SdlOutput::render, this);
+}
+
 SdlDeviceThread::Device SdlOutput::releaseDevice()
 {
-    device_->pause(true);
-    device_->setRender(nullptr, nullptr);
+    std::lock_guard lock(mutex_);
+    if (device_) {
+        device_->pause(true);
+        device_->setRender(nullptr, nullptr);
+    }
     return std::move(device_);
 }
 
@@ -57,10 +94,6 @@ void SdlOutput::createConverter()
     const SDL_AudioSpec& format = device_->format();
     int inRate = source_->rate();
     int inChannels = source_->channels();
-    if (inChannels > kMaxChannels)
-        throw EMCIDeviceError("The sound file has " + std::to_string(inChannels) +
-                              " channels; the sound output plays at most " +
-                              std::to_string(kMaxChannels) + ": " + path_);
     if (converter_) {
         SDL_FreeAudioStream(converter_);
         converter_ = nullptr;
@@ -101,14 +134,15 @@ void SdlOutput::createConverter()
 
 void SdlOutput::play()
 {
-    if (device_->gone()) {
+    std::lock_guard lock(mutex_);
+    if (!deviceError_.empty() || (device_ && device_->gone())) {
         state_.store(State::Ended);
         return;
     }
     bool ready = true;
     if (started_) {
         try {
-            rewind();
+            rewindLocked();
         } catch (...) {
             ready = false;
         }
@@ -116,24 +150,38 @@ void SdlOutput::play()
     started_ = true;
     decoderDone_ = soundDone_ = !ready;
     silentFrames_ = 0;
-    passClock_->restart();
+    passClock_.restart();
     state_.store(ready ? State::Playing : State::Ended);
-    device_->pause(false);
+    playWanted_ = true;
+    if (device_)
+        device_->pause(false);
 }
 
 void SdlOutput::stop()
 {
-    device_->pause(true);
+    std::lock_guard lock(mutex_);
+    playWanted_ = false;
+    if (device_)
+        device_->pause(true);
 }
 
 void SdlOutput::rewind()
 {
-    device_->pause(true);
+    std::lock_guard lock(mutex_);
+    rewindLocked();
+}
+
+void SdlOutput::rewindLocked()
+{
+    playWanted_ = false;
+    if (device_)
+        device_->pause(true);
     state_.store(State::Ready);
-    passClock_->restart();
+    passClock_.restart();
     started_ = false;
     source_->rewind();
-    createConverter();
+    if (device_)
+        createConverter();
 }
 
 SdlOutput::State SdlOutput::state() const
@@ -141,14 +189,42 @@ SdlOutput::State SdlOutput::state() const
     State state = state_.load();
     // A device that has gone away never calls back again: its medium will not
     // play any further.
-    if (state == State::Playing && device_->gone())
+    if (state == State::Playing && gone())
         return State::Ended;
     return state;
 }
 
+std::string SdlOutput::failure() const
+{
+    std::lock_guard lock(mutex_);
+    if (!deviceError_.empty())
+        return deviceError_;
+    if (!device_ && std::chrono::steady_clock::now() - since_ >
+                        SdlDeviceThread::kOpenWait + std::chrono::milliseconds(500))
+        return "No sound output could be opened: the sound server does not answer";
+    return source_->failure();
+}
+
+bool SdlOutput::gone() const
+{
+    std::lock_guard lock(mutex_);
+    return device_ && device_->gone();
+}
+
+bool SdlOutput::attached() const
+{
+    std::lock_guard lock(mutex_);
+    return device_ != nullptr;
+}
+
 std::optional<int64_t> SdlOutput::passStartNs() const
 {
-    return passClock_->startNs();
+    return passClock_.startNs();
+}
+
+void SdlOutput::setLooping(bool on)
+{
+    source_->setLooping(on);
 }
 
 void SdlOutput::render(void* self, float* out, size_t frames)
@@ -160,10 +236,14 @@ void SdlOutput::fill(float* out, size_t frames)
 {
     const size_t channels = size_t(device_->format().channels);
     if (state_.load(std::memory_order_relaxed) == State::Playing)
-        passClock_->rendered(monotonicNs(), frames);
+        passClock_.rendered(monotonicNs(), frames);
     size_t made = 0;
     if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
         made = produce(out, frames);
+    // Whatever the source and the converter made, nothing leaves here
+    // beyond full scale or not finite: a broken file must not hurt ears.
+    for (size_t i = 0; i < made * channels; ++i)
+        out[i] = std::isfinite(out[i]) ? std::clamp(out[i], -1.0f, 1.0f) : 0.0f;
     std::fill(out + made * channels, out + frames * channels, 0.0f);
     if (state_.load(std::memory_order_relaxed) != State::Playing)
         return;

@@ -31,6 +31,8 @@ public:
     virtual bool isOpen() const = 0;
     // Stopped only once an opened medium has played to its end (sound still
     // queued included) or refused to play; never Stopped while nothing is open.
+    // A medium that failed after open returned (its sound output could not be
+    // opened, say) is reported here once, as EMCIDeviceError, and closed.
     virtual MediaMode mode() = 0;
     // When frame 0 of the medium's current pass reaches the speaker (or
     // reached it: a time in the past while it plays), in CLOCK_MONOTONIC
@@ -38,4 +40,7 @@ public:
     // first sound is on its way, nor once the medium is closed. Cheap: it
     // never waits, so the beat may ask it on every tick.
     virtual std::optional<int64_t> passStartNs() const = 0;
+    // While on, a medium plays again from its start at its end, without a gap
+    // (a device that cannot loop ignores it).
+    virtual void setSeamlessRepeat(bool) {}
 };

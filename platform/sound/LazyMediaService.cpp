@@ -3,7 +3,10 @@
 
 void LazyMediaService::open(const std::string& path)
 {
-    service_.open([&](MediaService& media) { media.open(path); });
+    service_.open([&](MediaService& media) {
+        media.setSeamlessRepeat(seamless_);
+        media.open(path);
+    });
 }
 
 void LazyMediaService::play()
@@ -33,5 +36,19 @@ std::optional<int64_t> LazyMediaService::passStartNs() const
 MediaMode LazyMediaService::mode()
 {
     MediaService* media = service_.loaded();
-    return media ? media->mode() : MediaMode::NotReady;
+    if (!media)
+        return MediaMode::NotReady;
+    try {
+        return media->mode();
+    } catch (const std::exception& e) {
+        // The error's type is the program's, not the module's.
+        throw EMCIDeviceError(e.what());
+    }
+}
+
+void LazyMediaService::setSeamlessRepeat(bool on)
+{
+    seamless_ = on;
+    if (MediaService* media = service_.loaded())
+        media->setSeamlessRepeat(on);
 }

@@ -14,7 +14,10 @@ public:
     bool isOpen() const override;
     MediaMode mode() override;
     std::optional<int64_t> passStartNs() const override;
+    // Kept, and given to the service once it is made.
+    void setSeamlessRepeat(bool on) override;
 
 private:
     LazyService<MediaService> service_;
+    bool seamless_ = false;
 };

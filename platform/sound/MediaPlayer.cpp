@@ -47,3 +47,8 @@ MediaMode MediaPlayer::Mode()
 {
     return service_.mode();
 }
+
+void MediaPlayer::SetSeamlessRepeat(bool on)
+{
+    service_.setSeamlessRepeat(on);
+}

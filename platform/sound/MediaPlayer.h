@@ -29,10 +29,14 @@ public:
     // Nothing when no device is open. A refused close is not raised and leaves
     // the device open.
     void Close();
+    // Throws EMCIDeviceError for a medium that failed after Open (no sound
+    // output came); no device is open then.
     MediaMode Mode();
     // When the playing file's start reaches the speaker on this pass
     // (CLOCK_MONOTONIC nanoseconds); nothing while no file sounds.
     std::optional<int64_t> passStartNs() const { return service_.passStartNs(); }
+    // "Repeat without a gap": while on, the medium loops seamlessly.
+    void SetSeamlessRepeat(bool on);
 
 private:
     MediaService& service_;

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real program playing through a private PulseAudio whose null sink's monitor
 parec records: the command-line start with repeat, Stop, a MIDI file, a file that
-cannot be opened, and Qt's own open dialog driven by the keyboard."""
+cannot be opened, Qt's own open dialog driven by the keyboard, clicks in a file
+kept in their place on a busy machine (beside paplay), playback through a
+restart of the sound server, and "Repeat without a gap"."""
 
 import array
 import math
@@ -127,6 +129,51 @@ class Recording:
             self.proc.terminate()
             self.proc.wait(timeout=5)
         self.file.close()
+
+
+def write_clicks(path, seconds, every, rate=RATE):
+    """A mono 16-bit WAV of 2 ms clicks (a 2 kHz burst at 0.8) every `every`
+    seconds from its first sample on: the clicks' places in the file are
+    known to the sample."""
+    samples = array.array("h", bytes(2 * round(seconds * rate)))
+    click = [round(26214 * math.sin(2 * math.pi * 2000 * i / rate)) for i in range(rate // 500)]
+    at = 0.0
+    while round(at * rate) + len(click) <= len(samples):
+        start = round(at * rate)
+        samples[start:start + len(click)] = array.array("h", click)
+        at += every
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(rate)
+        f.writeframes(samples.tobytes())
+
+
+def click_onsets(left, loud=0.2, quiet_ms=100):
+    """The frames where a click starts: a sample louder than `loud` after at
+    least `quiet_ms` without one."""
+    threshold = loud * 32768
+    quiet = RATE * quiet_ms // 1000
+    onsets, last = [], -quiet
+    for i, v in enumerate(left):
+        if v > threshold or -v > threshold:
+            if i - last >= quiet:
+                onsets.append(i)
+            last = i
+    return onsets
+
+
+def displacements_ms(onsets, every, seconds):
+    """Each click's distance in milliseconds from its place, the first click
+    taken as the file's start, over one pass of a file `seconds` long (a
+    replay after it starts a grid of its own): a click that comes late by a
+    gap, or early after lost sound, moves all after it."""
+    if not onsets:
+        return []
+    period = every * RATE
+    one_pass = [at for at in onsets if at - onsets[0] < seconds * RATE - RATE // 10]
+    return [abs(at - onsets[0] - round((at - onsets[0]) / period) * period) * 1000 / RATE
+            for at in one_pass]
 
 
 def bursts(levels, loud=0.05):
@@ -317,6 +364,83 @@ class Playback(harness.TestCase):
         app.click(*PLAY)
         harness.wait_until(lambda: bursts(recording.levels()), timeout=10, interval=0.5,
                            what="the tone")
+
+
+    def play_clicks(self, argv, seconds, every):
+        """Plays a file of clicks with `argv` (ending in the file) while the
+        sink is recorded; the clicks' displacements in ms."""
+        recording = self.record()
+        proc = subprocess.Popen(argv, env=self.services.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(seconds + 4)  # the program may take seconds to start here
+        finally:
+            harness.stop_process(proc)
+        recording.stop()
+        return displacements_ms(click_onsets(recording.left()), every, seconds)
+
+    def test_clicks_in_a_file_keep_their_place_on_a_busy_machine(self):
+        """A file of clicks every 937.5 ms, played with four busy loops on the
+        machine: every click within 2 ms of its place in the file, as the
+        system's own player (paplay) plays it in the same run. A 5 ms buffer
+        at normal priority put clicks hundreds of milliseconds off."""
+        seconds, every = 20, 0.9375
+        clicks = os.path.join(self.services.tmp, "clicks.wav")
+        write_clicks(clicks, seconds, every)
+        self.busy()
+        paplay = self.play_clicks(["paplay", clicks], seconds, every)
+        ours = self.play_clicks([harness.BINARY, clicks], seconds, every)
+        print(f"\nfour busy loops, clicks every 937.5 ms for {seconds} s: largest displacement "
+              f"paplay {max(paplay, default=-1):.2f} ms ({len(paplay)} clicks), "
+              f"Tempivo {max(ours, default=-1):.2f} ms ({len(ours)} clicks)")
+        expected = int(seconds / every)
+        self.assertGreaterEqual(len(ours), expected - 1)
+        self.assertLessEqual(max(ours), 2.0 + max(paplay, default=0))
+
+    def test_playback_survives_a_restart_of_the_sound_server(self):
+        """The server killed and started again while a file repeats: the
+        program's own output reconnects (no fall-back to another backend and
+        no error box) and the file plays on."""
+        app = self.start(self.tone)
+        app.window()
+        recording = self.record()
+        harness.wait_until(lambda: bursts(recording.levels()), timeout=10, what="the tone")
+        recording.stop()
+        self.services.kill_pulseaudio()
+        self.services.start_pulseaudio()
+        restarted = time.monotonic()
+        recording = self.record()  # a second of it is lost while parec connects
+        harness.wait_until(lambda: max(recording.levels(), default=0) > 0.05, timeout=10,
+                           interval=0.05, what="the tone after the restart")
+        after = time.monotonic() - restarted
+        print(f"\nsound server restarted: the tone heard again {after:.2f} s later "
+              f"(parec's own second of connecting included)")
+        self.assertLess(after, 3.0)
+        self.assertEqual(self.visible_windows(app), [app.window()])
+
+    def test_repeat_without_a_gap_is_sample_exact(self):
+        """With "Repeat without a gap" on, a one-second file of one click
+        plays again and again exactly one second apart, to the sample; with
+        the item off the poll's replay leaves its pause between plays."""
+        clicks = os.path.join(self.services.tmp, "second.wav")
+        write_clicks(clicks, 1.0, 10.0)
+        app = self.start(clicks)
+        app.window()
+        app.key("Menu")
+        app.wait_menu()
+        app.key("Up")  # from nothing chosen, Up chooses the last item
+        app.key("Return")
+        app.wait_menu(shown=False)
+        time.sleep(1.5)  # the poll's replays before the item took effect
+        recording = self.record()
+        time.sleep(31)
+        recording.stop()
+        onsets = click_onsets(recording.left())
+        intervals = [b - a for a, b in zip(onsets, onsets[1:])]
+        print(f"\nrepeat without a gap: {len(intervals)} intervals, "
+              f"{min(intervals, default=0)}-{max(intervals, default=0)} frames")
+        self.assertGreaterEqual(len(intervals), 28)
+        self.assertEqual(set(intervals), {RATE})
 
 
 if __name__ == "__main__":

@@ -4,16 +4,21 @@
 
 #include "AudioMediaService.h"
 #include "Exception.h"
+#include "MediaFile.h"
 #include "MediaFixtures.h"
 #include "MidiFileCheck.h"
 #include "MidiSource.h"
 #include "MidiSynth.h"
+#include "ReadAheadSource.h"
+#include "SndfileSource.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,6 +66,78 @@ QString openError(MediaService& service, const QString& path)
         return QString::fromStdString(e.message());
     }
     return "(opened)";
+}
+
+// The error of a medium that fails only once it is asked to play (no sound
+// output, a SoundFont that does not load): open() returns, and the first
+// mode() after the failure throws it. `openMs` gets how long open() took.
+QString playError(MediaService& service, const QString& path, double timeout, qint64* openMs = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QString opened = openError(service, path);
+    if (openMs)
+        *openMs = clock.elapsed();
+    if (opened != "(opened)")
+        return opened;
+    service.play();
+    try {
+        while (clock.elapsed() < timeout * 1000) {
+            if (service.mode() == MediaMode::Stopped)
+                return "(played)";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } catch (const EMCIDeviceError& e) {
+        return QString::fromStdString(e.message());
+    }
+    return "(still playing)";
+}
+
+// A 32-bit float WAV of these interleaved samples, which may be anything a
+// damaged file holds.
+QByteArray floatWav(int rate, int channels, const std::vector<float>& samples)
+{
+    QByteArray fmt;
+    put16(fmt, 3); // WAVE_FORMAT_IEEE_FLOAT
+    put16(fmt, uint16_t(channels));
+    put32(fmt, uint32_t(rate));
+    put32(fmt, uint32_t(rate * 4 * channels));
+    put16(fmt, uint16_t(4 * channels));
+    put16(fmt, 32);
+    QByteArray data(reinterpret_cast<const char*>(samples.data()),
+                    qsizetype(samples.size() * sizeof(float)));
+    QByteArray out("RIFF");
+    put32(out, uint32_t(4 + 8 + fmt.size() + 8 + data.size()));
+    out.append("WAVEfmt ");
+    put32(out, uint32_t(fmt.size()));
+    out.append(fmt);
+    out.append("data");
+    put32(out, uint32_t(data.size()));
+    return out + data;
+}
+
+// Chords and drums in sixteenths on four tracks for `seconds`: a song of
+// many events, whose every replay the synthesizer renders afresh.
+QByteArray busySong(int seconds)
+{
+    auto event = [](uint32_t delta, std::initializer_list<int> bytes) {
+        QByteArray e = varlen(delta);
+        for (int b : bytes)
+            e.append(char(b));
+        return e;
+    };
+    QByteArray tracks[3];
+    for (int step = 0; step < seconds * 8; ++step) {
+        int root = 48 + (step / 16 % 4) * 2;
+        for (int t = 0; t < 2; ++t)
+            tracks[t] +=
+                event(0, {0x90 | t, root + 7 * t, 90}) + event(120, {0x80 | t, root + 7 * t, 0});
+        tracks[2] += event(0, {0x99, step % 2 ? 42 : 36, 100}) + event(120, {0x89, 36, 0});
+    }
+    QByteArray song = midiHeader(1, 4) + chunk("MTrk", tempoEvent() + endOfTrack());
+    for (const QByteArray& track : tracks)
+        song += chunk("MTrk", track + endOfTrack());
+    return song;
 }
 
 // Sets environment variables for one scope and restores them after.
@@ -186,6 +263,12 @@ class TestAudioMediaService : public QObject {
             QFAIL(e.what());
         }
         QCOMPARE(service.mode(), MediaMode::NotReady);
+        if (file.endsWith(".mid")) {
+            // The SoundFont's first load delays the first play's sound, on
+            // the read-ahead thread: the replay is timed.
+            service.play();
+            QVERIFY(secondsToStopped(service, 30) >= 0);
+        }
         service.play();
         QCOMPARE(service.mode(), MediaMode::Playing);
         double took = secondsToStopped(service);
@@ -493,7 +576,7 @@ private slots:
         ScopedEnv env;
         env.set("TEMPIVO_SOUNDFONT", QFile::encodeName(font));
         AudioMediaService service;
-        QCOMPARE(openError(service, path("song.mid")), message.arg(font));
+        QCOMPARE(playError(service, path("song.mid"), 10), message.arg(font));
         QVERIFY(!service.isOpen());
         // WAV files play on without a SoundFont.
         QVERIFY(write(path("tone.wav"), wav({})));
@@ -508,15 +591,23 @@ private slots:
         env.set("SDL_AUDIODRIVER", "pulseaudio");
         env.set("PULSE_SERVER", "unix:/nonexistent/tempivo-test/native");
         AudioMediaService service;
-        QString error = openError(service, path("tone.wav"));
+        qint64 openMs = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QString error = playError(service, path("tone.wav"), 10, &openMs);
         QVERIFY2(error.startsWith("No sound output could be opened: "), qPrintable(error));
+        QVERIFY2(openMs < 500, qPrintable(QString::number(openMs)));
+        // Tried again meanwhile, for a server that is restarting.
+        QVERIFY2(clock.elapsed() >= SdlDeviceThread::kOpenWait.count() - 500,
+                 qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!service.isOpen());
         QCOMPARE(service.mode(), MediaMode::NotReady);
     }
 
     // A server that takes the connection and never answers (stopped with
-    // SIGSTOP, say) held the open for a minute. The open now fails with a
-    // reason soon, and so does the next one while the first still waits.
+    // SIGSTOP, say) held the open for a minute. Open now returns at once, the
+    // play fails with a reason after a bound, and so does the next one while
+    // the first still waits.
     void aServerThatDoesNotAnswer()
     {
         QVERIFY(write(path("tone.wav"), wav({})));
@@ -529,10 +620,12 @@ private slots:
         for (int attempt = 0; attempt < 2; ++attempt) {
             QElapsedTimer clock;
             clock.start();
-            QCOMPARE(openError(service, path("tone.wav")),
+            qint64 openMs = 0;
+            QCOMPARE(playError(service, path("tone.wav"), 15, &openMs),
                      QString("No sound output could be opened: the sound server does not answer"));
-            // Bounded at a third of a second; the slack is for a busy machine.
-            QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(openMs < 500, qPrintable(QString::number(openMs)));
+            // Bounded at SdlDeviceThread::kOpenWait; the slack is for a busy machine.
+            QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!service.isOpen());
             QCOMPARE(service.mode(), MediaMode::NotReady);
         }
@@ -636,11 +729,11 @@ private slots:
     {
         QByteArray bytes = midiFormat0(1.0);
         std::vector<uint8_t> song(bytes.begin(), bytes.end());
-        MidiSynth synth;
+        auto synth = std::make_shared<MidiSynth>();
         try {
             // A day of songs before this one, ending just before the count wraps:
             // the song's one-second note will span the wrap.
-            renderSilence(synth.prepare(), (uint64_t(1) << 32) - MidiSynth::kRate * 3 / 10);
+            renderSilence(synth->prepare(), (uint64_t(1) << 32) - MidiSynth::kRate * 3 / 10);
             MidiSource next(synth, song);
             double last = lastSoundSecond(next, 5);
             QVERIFY2(last >= 1.0, qPrintable(QString("last sound at %1 s").arg(last)));
@@ -700,6 +793,137 @@ private slots:
         QVERIFY2(std::fabs(seconds - 0.3) < 0.003, qPrintable(QString::number(seconds)));
         // Mono reaches both channels.
         QVERIFY(std::fabs(out[2 * (first + 100)] - out[2 * (first + 100) + 1]) < 1e-6f);
+    }
+
+    // A float file may hold anything: NaN and infinities become silence,
+    // and nothing leaves beyond full scale (SDL's disk output keeps what was
+    // rendered).
+    void nothingUnsafeLeaves_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("samples");
+        QTest::addColumn<float>("peakAtLeast");
+        QTest::addColumn<float>("peakAtMost");
+        QTest::newRow("all NaN") << 48000 << "nan" << 0.0f << 0.0f;
+        QTest::newRow("all NaN, resampled") << 44100 << "nan" << 0.0f << 0.0f;
+        QTest::newRow("a tone with NaN and infinities") << 48000 << "holes" << 0.45f << 0.5f;
+        // The resampler rings at each hole (0.64 here), far below full scale.
+        QTest::newRow("a tone with NaN and infinities, resampled")
+            << 22050 << "holes" << 0.45f << 0.8f;
+        QTest::newRow("a tone at four times full scale") << 48000 << "loud" << 1.0f << 1.0f;
+    }
+
+    void nothingUnsafeLeaves()
+    {
+        QFETCH(int, rate);
+        QFETCH(QString, samples);
+        QFETCH(float, peakAtLeast);
+        QFETCH(float, peakAtMost);
+        std::vector<float> stereo(size_t(rate) * 2 * 2);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < stereo.size(); ++i) {
+            float tone = float(std::sin(2 * M_PI * 440 * double(i / 2) / rate));
+            if (samples == "nan")
+                stereo[i] = nan;
+            else if (samples == "loud")
+                stereo[i] = 4 * tone;
+            else
+                stereo[i] = i % 97 == 0 ? nan : i % 89 == 0 ? inf : i % 83 == 0 ? -inf : tone / 2;
+        }
+        QVERIFY(write(path("bad.wav"), floatWav(rate, 2, stereo)));
+        ScopedEnv env;
+        env.set("SDL_AUDIODRIVER", "disk");
+        env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("bad.raw")));
+        env.set("SDL_DISKAUDIODELAY", "0");
+        {
+            AudioMediaService service(48000);
+            service.open(native(path("bad.wav")));
+            service.play();
+            QVERIFY(secondsToStopped(service) >= 0);
+        }
+        QList<float> out = readRaw(path("bad.raw"));
+        QVERIFY(out.size() > 48000);
+        float peak = 0;
+        for (float s : out) {
+            QVERIFY(std::isfinite(s));
+            peak = std::max(peak, std::fabs(s));
+        }
+        QVERIFY2(peak >= peakAtLeast && peak <= peakAtMost, qPrintable(QString::number(peak)));
+    }
+
+    // "Repeat without a gap": the end of the file is followed by its start,
+    // sample for sample, for as long as looping is on; then the pass under
+    // way is the last.
+    void loopsSampleForSample()
+    {
+        std::vector<float> click(48000, 0.0f);
+        click[0] = 1.0f;
+        QVERIFY(write(path("second.wav"), floatWav(48000, 1, click)));
+        MediaFile file(native(path("second.wav")));
+        ReadAheadSource source(std::make_unique<SndfileSource>(file));
+        source.setLooping(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (!source.ready() && clock.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(source.ready());
+        std::vector<float> block(4096);
+        std::vector<int64_t> clicks;
+        int64_t frame = 0;
+        // Some ten times as fast as the sound takes it, which the reader keeps ahead of.
+        auto take = [&] {
+            size_t got = source.render(block.data(), block.size());
+            for (size_t i = 0; i < got; ++i)
+                if (block[i] > 0.5f)
+                    clicks.push_back(frame + int64_t(i));
+            frame += int64_t(got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            return got;
+        };
+        while (frame < 30 * 48000 + 100)
+            take();
+        source.setLooping(false);
+        while (take() == block.size()) {
+        }
+        QCOMPARE(source.underruns(), size_t(0));
+        QVERIFY2(clicks.size() >= 31, qPrintable(QString::number(clicks.size())));
+        for (size_t i = 0; i < clicks.size(); ++i)
+            QCOMPARE(clicks[i], int64_t(i) * 48000);
+        QCOMPARE(frame % 48000, int64_t(0));
+        QCOMPARE(frame, int64_t(clicks.size()) * 48000);
+    }
+
+    // Open and play only ask: the SoundFont's first load (FluidR3 takes
+    // from half a second to seconds) and the synthesis of a busy song's
+    // first half second, at each replay, are the read-ahead thread's.
+    void openAndPlayNeverWaitForTheSound()
+    {
+        const QByteArray fluidR3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+        if (!QFile::exists(QString::fromUtf8(fluidR3)))
+            QSKIP("fluid-soundfont-gm is not installed");
+        QVERIFY(write(path("busy.mid"), busySong(2)));
+        ScopedEnv env;
+        env.set("TEMPIVO_SOUNDFONT", fluidR3);
+        AudioMediaService service;
+        qint64 longest = 0;
+        for (int play = 0; play < 6; ++play) {
+            QElapsedTimer clock;
+            clock.start();
+            if (play > 0)
+                service.close();
+            service.open(native(path("busy.mid")));
+            service.play();
+            longest = std::max(longest, clock.elapsed());
+            if (play == 0) // the SoundFont is in once the song has played
+                QVERIFY(secondsToStopped(service, 30) >= 0);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        QCOMPARE(service.soundFontLoads(), 1);
+        // Tens of milliseconds per ask on a loaded machine at most; the
+        // SoundFont's load alone takes far longer.
+        QVERIFY2(longest < 150, qPrintable(QString("%1 ms").arg(longest)));
     }
 
     void midiSoundsAndRingsOut()
