@@ -149,23 +149,42 @@ std::vector<double> detectedBeats(const std::vector<double>& tracked, double tra
     if (tracked.size() < 4 || !(trackedBpm > 0) || !(bpm > 0))
         return {};
     const double period = 60 / trackedBpm;
-    // Each beat's place in the grid, counted from a phase that follows the
-    // beats agreeing with it (a tempo that drifts): a beat about half a period
-    // off it (the tracker strayed onto the off-beats) moves it not, and a
-    // second beat on one place is left out.
+    // The phase most of the beats around each one keep (their mean on the
+    // circle of one period: beats on the off-beats, half a period away, take
+    // from it rather than pull it), followed from beat to beat so that a
+    // drift, or a tracker that moves to another phase for good, carries the
+    // count of places with it. A beat a quarter period or more off its
+    // phase is left out, and so is a second beat on one place.
+    const std::vector<double> beats = snapped(tracked, onsets, framesPerSecond);
+    const double turn = 2 * M_PI / period;
     std::vector<long> place;
     std::vector<double> offset;
-    const std::vector<double> beats = snapped(tracked, onsets, framesPerSecond);
-    double phase = beats[0];
-    for (double beat : beats) {
-        const long k = std::lround((beat - phase) / period);
+    double unwrapped = 0;
+    size_t from = 0, to = 0;
+    double sumCos = 0, sumSin = 0;
+    for (size_t i = 0; i < beats.size(); ++i) {
+        for (; to < beats.size() && beats[to] <= beats[i] + kSmoothBeats * period; ++to) {
+            sumCos += std::cos(turn * beats[to]);
+            sumSin += std::sin(turn * beats[to]);
+        }
+        for (; beats[from] < beats[i] - kSmoothBeats * period; ++from) {
+            sumCos -= std::cos(turn * beats[from]);
+            sumSin -= std::sin(turn * beats[from]);
+        }
+        const double angle = std::atan2(sumSin, sumCos);
+        if (i == 0) {
+            unwrapped = angle;
+        } else {
+            unwrapped += std::remainder(angle - unwrapped, 2 * M_PI);
+        }
+        const double phase = unwrapped / turn; // seconds, on the grid's beat 0
+        if (std::abs(std::remainder(beats[i] - phase, period)) >= period / 4)
+            continue;
+        const long k = std::lround((beats[i] - phase) / period);
         if (!place.empty() && k <= place.back())
             continue;
-        const double off = beat - double(k) * period;
-        if (std::abs(off - phase) < period / 4)
-            phase = off;
         place.push_back(k);
-        offset.push_back(off);
+        offset.push_back(beats[i] - double(k) * period);
     }
     if (place.size() < 4)
         return {};

@@ -5,11 +5,12 @@
 
 // The beats of recorded sound at the tempo `bpm`, in seconds from its start,
 // from the beats a tracker found (`tracked`, at about `trackedBpm`): each
-// tracked beat is given its place in a grid of the refined period, their
-// offsets from that grid are smoothed by a running median over a few bars
-// (a tracker's beat falls on whole analysis frames, and now and then off the
-// beat), and the grid, so bent, is laid from the sound's start to a bar past
-// the last tracked beat. Where the playing drifts, the beats drift with it;
+// tracked beat is moved onto the attack nearest it (a tracker's beat falls on
+// whole analysis frames), given its place in a grid of the refined period by
+// the phase most beats around it keep (those on the off-beats are left out),
+// their offsets from that grid are smoothed by a line through a few bars,
+// and the grid, so bent, is laid from the sound's start to a bar past the
+// last tracked beat. Where the playing drifts, the beats drift with it;
 // beats the tracker missed, or those before it caught on, are filled in.
 // Last, the grid is taken to the level of `bpm` (see beatsAtRatio); where
 // that level's beats can start on any of several tracked ones (every second
