@@ -80,7 +80,8 @@ double secondBeatLevel(const std::vector<BeatLevel>& levels)
         if (octaves <= std::log2(1.04)) // the first level, or a pulse within 4 % of it
             continue;
         const bool octave = std::abs(octaves - 1) <= std::log2(1.04);
-        if (level.likelihood >= (octave ? kOctaveNearlyAsLikely : kNearlyAsLikely) * first.likelihood)
+        if (level.likelihood >=
+            (octave ? kOctaveNearlyAsLikely : kNearlyAsLikely) * first.likelihood)
             return level.bpm;
     }
     return 0;

@@ -168,6 +168,10 @@ def main():
                 table.setdefault((label, group), Score()).add(estimate, truths, other)
     pieces = len({c[0].split("@")[0] for c in clips})
     print(f"Real-music corpus, part {part}: {len(clips)} clips of {pieces} pieces")
+    unread = [c[0] for c in clips if c[0] not in ours]
+    if unread:  # scored as misses: a broken estimates file must not pass unseen
+        print(f"WARNING: no estimate of {len(unread)} clips, counted as misses: "
+              f"{' '.join(unread[:5])}{' ...' if len(unread) > 5 else ''}")
     for group in kinds + ["all"]:
         if ("Tempivo", group) not in table:
             continue

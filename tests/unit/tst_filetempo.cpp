@@ -387,7 +387,7 @@ private slots:
     {
         QTest::addColumn<double>("bpm");
         QTest::addColumn<std::vector<float>>("bar"); // per eighth
-        QTest::addColumn<double>("other"); // 0: none named
+        QTest::addColumn<double>("other");           // 0: none named
         const std::vector<float> drums{0.8f, 0.2f, 0.5f, 0.2f, 0.5f, 0.2f, 0.5f, 0.2f};
         const std::vector<float> strongWeak{0.8f, 0.0f, 0.4f, 0.0f};
         QTest::newRow("drums at 120") << 120.0 << drums << 0.0;

@@ -18,23 +18,31 @@ private slots:
     // the line names one.
     void fileTempoWithASecondLevel_data()
     {
-        QTest::addColumn<double>("other"); // 0: no second level
+        QTest::addColumn<double>("other");  // 0: no second level
         QTest::addColumn<double>("tapped"); // 0: no taps
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("number");
-        QTest::newRow("no taps") << 104.68 << 0.0 << "." << "File: ≈ 157.0 BPM (or 104.7)"
+        QTest::newRow("no taps") << 104.68 << 0.0 << "."
+                                 << "File: ≈ 157.0 BPM (or 104.7)"
                                  << "157.0";
-        QTest::newRow("decimal comma") << 104.68 << 0.0 << "," << "File: ≈ 157,0 BPM (or 104,7)"
+        QTest::newRow("decimal comma") << 104.68 << 0.0 << ","
+                                       << "File: ≈ 157,0 BPM (or 104,7)"
                                        << "157,0";
-        QTest::newRow("taps near the second") << 104.68 << 103.0 << "." << "File: ≈ 104.7 BPM"
+        QTest::newRow("taps near the second") << 104.68 << 103.0 << "."
+                                              << "File: ≈ 104.7 BPM"
                                               << "104.7";
-        QTest::newRow("taps near the first") << 104.68 << 160.0 << "." << "File: ≈ 157.0 BPM"
+        QTest::newRow("taps near the first") << 104.68 << 160.0 << "."
+                                             << "File: ≈ 157.0 BPM"
                                              << "157.0";
-        QTest::newRow("the octave above") << 314.04 << 0.0 << "." << "File: ≈ 157.0 BPM (or 314.0)"
+        QTest::newRow("the octave above") << 314.04 << 0.0 << "."
+                                          << "File: ≈ 157.0 BPM (or 314.0)"
                                           << "157.0";
-        QTest::newRow("no second level") << 0.0 << 0.0 << "." << "File: ≈ 157.0 BPM" << "157.0";
-        QTest::newRow("no second level, taps") << 0.0 << 80.0 << "." << "File: ≈ 78.5 BPM"
+        QTest::newRow("no second level") << 0.0 << 0.0 << "."
+                                         << "File: ≈ 157.0 BPM"
+                                         << "157.0";
+        QTest::newRow("no second level, taps") << 0.0 << 80.0 << "."
+                                               << "File: ≈ 78.5 BPM"
                                                << "78.5";
     }
     void fileTempoWithASecondLevel()
