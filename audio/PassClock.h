@@ -19,9 +19,12 @@
 // does not run (the device paused); startNs() from any thread.
 class PassClock {
 public:
+    PassClock() = default;
+    PassClock(int rate, int64_t latencyNs) { configure(rate, latencyNs); }
+
     // `rate`: the device's frames per second; `latencyNs`: from the
-    // callback's start to the speaker for the first frame it renders.
-    // While the callback does not run (the device paused), as restart().
+    // callback's start to the speaker for the first frame it renders. Called
+    // while the callback does not run (the device paused), as restart() is.
     void configure(int rate, int64_t latencyNs)
     {
         rate_ = rate;
