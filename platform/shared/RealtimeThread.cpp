@@ -84,8 +84,13 @@ public:
     bool ask(pid_t tid, int priority)
     {
         std::lock_guard lock(busMutex_);
-        if (!connect())
-            return false;
+        if (bus_ == nullptr) {
+            if (sd_bus_open_system(&bus_) < 0) {
+                bus_ = nullptr;
+                return false;
+            }
+            sd_bus_set_method_call_timeout(bus_, AnswerUs);
+        }
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int32_t mostPriority = 0;
         int64_t mostUs = 0;
@@ -110,28 +115,11 @@ public:
             return;
         if (!asker_.joinable())
             asker_ = std::thread([this] { serve(); });
-        requests_.push_back({tid, priority});
+        requests_.emplace_back(tid, priority);
         wake_.notify_one();
     }
 
 private:
-    struct Request {
-        pid_t tid;
-        int priority;
-    };
-
-    bool connect()
-    {
-        if (bus_ != nullptr)
-            return true;
-        if (sd_bus_open_system(&bus_) < 0) {
-            bus_ = nullptr;
-            return false;
-        }
-        sd_bus_set_method_call_timeout(bus_, AnswerUs);
-        return true;
-    }
-
     void serve()
     {
         std::unique_lock lock(queueMutex_);
@@ -139,10 +127,10 @@ private:
             wake_.wait(lock, [this] { return quitting_ || !requests_.empty(); });
             if (quitting_)
                 return;
-            const Request request = requests_.front();
+            const auto [tid, priority] = requests_.front();
             requests_.pop_front();
             lock.unlock();
-            ask(request.tid, request.priority);
+            ask(tid, priority);
             lock.lock();
         }
     }
@@ -151,7 +139,7 @@ private:
     sd_bus* bus_ = nullptr;
     std::mutex queueMutex_;
     std::condition_variable wake_;
-    std::deque<Request> requests_;
+    std::deque<std::pair<pid_t, int>> requests_;
     bool quitting_ = false;
     std::thread asker_;
 };
@@ -194,18 +182,17 @@ struct SchedAttr {
 };
 } // namespace
 
-void askForQuickWakeUps(int nice, int64_t sliceNs) noexcept
+bool askForShortSlice(int64_t sliceNs) noexcept
 {
+    // The policy and its nice value stay as they are; only the slice changes.
     SchedAttr attr;
     if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
         (attr.sched_policy != SCHED_OTHER && attr.sched_policy != SCHED_BATCH))
-        return;
-    const int32_t current = attr.sched_nice;
+        return false;
     attr.sched_runtime = uint64_t(sliceNs);
-    attr.sched_nice = std::min(nice, current);
-    if (syscall(SYS_sched_setattr, 0, &attr, 0) == 0 || attr.sched_nice == current)
-        return;
-    // Not allowed a lower nice value: the slice alone.
-    attr.sched_nice = current;
-    syscall(SYS_sched_setattr, 0, &attr, 0);
+    if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0)
+        return false;
+    // A kernel before 6.12 takes the request and ignores it: it tells no slice.
+    SchedAttr now;
+    return syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) == 0 && now.sched_runtime != 0;
 }
