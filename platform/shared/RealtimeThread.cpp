@@ -7,7 +7,6 @@
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <systemd/sd-bus.h>
 #include <thread>
 #include <unistd.h>
@@ -163,36 +162,4 @@ void askForRealtime(int priority) noexcept
     } catch (...) {
         // No thread to ask with: the caller runs on at its priority.
     }
-}
-
-namespace {
-// The kernel's struct sched_attr (linux/sched/types.h, which clashes with the C
-// library's sched_param).
-struct SchedAttr {
-    uint32_t size = sizeof(SchedAttr);
-    uint32_t sched_policy = 0;
-    uint64_t sched_flags = 0;
-    int32_t sched_nice = 0;
-    uint32_t sched_priority = 0;
-    uint64_t sched_runtime = 0;
-    uint64_t sched_deadline = 0;
-    uint64_t sched_period = 0;
-    uint32_t sched_util_min = 0;
-    uint32_t sched_util_max = 0;
-};
-} // namespace
-
-bool askForShortSlice(int64_t sliceNs) noexcept
-{
-    // The policy and its nice value stay as they are; only the slice changes.
-    SchedAttr attr;
-    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
-        (attr.sched_policy != SCHED_OTHER && attr.sched_policy != SCHED_BATCH))
-        return false;
-    attr.sched_runtime = uint64_t(sliceNs);
-    if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0)
-        return false;
-    // A kernel before 6.12 takes the request and ignores it: it tells no slice.
-    SchedAttr now;
-    return syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) == 0 && now.sched_runtime != 0;
 }

@@ -35,11 +35,3 @@ RealtimePath makeRealtime(pid_t tid, int priority);
 // (or the sound module) is unloaded, after waiting at most for a request under
 // way to be answered.
 void askForRealtime(int priority) noexcept;
-
-// For a thread at normal priority that must run as soon as it is woken (the
-// window's, which paints the strip on each beat): a time slice of `sliceNs`
-// instead of the kernel's few milliseconds. Since Linux 6.12 a woken thread
-// with a shorter slice than the one running goes first; its share of the
-// processor stays the same, and no privilege is needed. False where the
-// kernel ignores the request; the thread then runs on as it was.
-bool askForShortSlice(int64_t sliceNs) noexcept;
