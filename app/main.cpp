@@ -9,13 +9,11 @@
 #include "PosixTimerService.h"
 #include "ProgramInfo.h"
 #include "QtFileDialogService.h"
-#include "RealtimeThread.h"
 #include "Resources.h"
 #include "TickCount.h"
 #include "U1.h"
 
 #include <QApplication>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +22,6 @@
 #include <string>
 
 namespace {
-constexpr int WindowNice = -10;
-constexpr int64_t WindowSliceNs = 200000;
-
 // "--help" and "--version", exactly, as the first argument; anything else is the
 // file to play, so a file named "--help" is opened as "./--help". Answered before
 // the display is looked for, so they work in a terminal without one.
@@ -91,10 +86,6 @@ int main(int argc, char** argv)
     std::string platform = displayPlatform();
     char* qtArgv[] = {argv[0], platformOption, platform.data(), nullptr};
     int qtArgc = platform.empty() ? 1 : 3;
-    // This thread paints the strip on each beat: on a busy desktop it must run
-    // when a beat wakes it, not after the busy threads' slices; Qt's threads,
-    // started next, follow it.
-    askForQuickWakeUps(WindowNice, WindowSliceNs);
     QApplication qapp(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("tempivo"));
     QApplication::setApplicationVersion(QString::fromUtf8(program::ProductVersion));

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <systemd/sd-bus.h>
 #include <thread>
 #include <unistd.h>
@@ -84,8 +83,13 @@ public:
     bool ask(pid_t tid, int priority)
     {
         std::lock_guard lock(busMutex_);
-        if (!connect())
-            return false;
+        if (bus_ == nullptr) {
+            if (sd_bus_open_system(&bus_) < 0) {
+                bus_ = nullptr;
+                return false;
+            }
+            sd_bus_set_method_call_timeout(bus_, AnswerUs);
+        }
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int32_t mostPriority = 0;
         int64_t mostUs = 0;
@@ -110,28 +114,11 @@ public:
             return;
         if (!asker_.joinable())
             asker_ = std::thread([this] { serve(); });
-        requests_.push_back({tid, priority});
+        requests_.emplace_back(tid, priority);
         wake_.notify_one();
     }
 
 private:
-    struct Request {
-        pid_t tid;
-        int priority;
-    };
-
-    bool connect()
-    {
-        if (bus_ != nullptr)
-            return true;
-        if (sd_bus_open_system(&bus_) < 0) {
-            bus_ = nullptr;
-            return false;
-        }
-        sd_bus_set_method_call_timeout(bus_, AnswerUs);
-        return true;
-    }
-
     void serve()
     {
         std::unique_lock lock(queueMutex_);
@@ -139,10 +126,10 @@ private:
             wake_.wait(lock, [this] { return quitting_ || !requests_.empty(); });
             if (quitting_)
                 return;
-            const Request request = requests_.front();
+            const auto [tid, priority] = requests_.front();
             requests_.pop_front();
             lock.unlock();
-            ask(request.tid, request.priority);
+            ask(tid, priority);
             lock.lock();
         }
     }
@@ -151,7 +138,7 @@ private:
     sd_bus* bus_ = nullptr;
     std::mutex queueMutex_;
     std::condition_variable wake_;
-    std::deque<Request> requests_;
+    std::deque<std::pair<pid_t, int>> requests_;
     bool quitting_ = false;
     std::thread asker_;
 };
@@ -175,37 +162,4 @@ void askForRealtime(int priority) noexcept
     } catch (...) {
         // No thread to ask with: the caller runs on at its priority.
     }
-}
-
-namespace {
-// The kernel's struct sched_attr (linux/sched/types.h, which clashes with the C
-// library's sched_param).
-struct SchedAttr {
-    uint32_t size = sizeof(SchedAttr);
-    uint32_t sched_policy = 0;
-    uint64_t sched_flags = 0;
-    int32_t sched_nice = 0;
-    uint32_t sched_priority = 0;
-    uint64_t sched_runtime = 0;
-    uint64_t sched_deadline = 0;
-    uint64_t sched_period = 0;
-    uint32_t sched_util_min = 0;
-    uint32_t sched_util_max = 0;
-};
-} // namespace
-
-void askForQuickWakeUps(int nice, int64_t sliceNs) noexcept
-{
-    SchedAttr attr;
-    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
-        (attr.sched_policy != SCHED_OTHER && attr.sched_policy != SCHED_BATCH))
-        return;
-    const int32_t current = attr.sched_nice;
-    attr.sched_runtime = uint64_t(sliceNs);
-    attr.sched_nice = std::min(nice, current);
-    if (syscall(SYS_sched_setattr, 0, &attr, 0) == 0 || attr.sched_nice == current)
-        return;
-    // Not allowed a lower nice value: the slice alone.
-    attr.sched_nice = current;
-    syscall(SYS_sched_setattr, 0, &attr, 0);
 }

@@ -35,15 +35,3 @@ RealtimePath makeRealtime(pid_t tid, int priority);
 // (or the sound module) is unloaded, after waiting at most for a request under
 // way to be answered.
 void askForRealtime(int priority) noexcept;
-
-// For the window's thread, which paints the strip on each beat: on a busy
-// machine it must run as soon as a beat wakes it, not a few milliseconds later
-// behind the threads before it. It asks for a nice value of `nice`, where the
-// process may lower it (CAP_SYS_NICE, RLIMIT_NICE), and, since Linux 6.12, a
-// time slice of `sliceNs` instead of the kernel's few milliseconds (a woken
-// thread with a shorter slice goes first; its share of the processor stays
-// the same; no privilege needed). Called before the thread starts any other:
-// those inherit both, Qt's own among them, which the paint relies on (with
-// them left at the defaults the strip kept worse time than with none of
-// this). Where all is refused, the thread runs on as it was.
-void askForQuickWakeUps(int nice, int64_t sliceNs) noexcept;

@@ -62,13 +62,6 @@ struct PosixTimerService::Event {
         pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
         pthread_cond_init(&wake, &attr);
         pthread_condattr_destroy(&attr);
-        // The window's thread holds it briefly (the grid, a kill): preempted
-        // there, it runs at the event thread's priority until it lets go.
-        pthread_mutexattr_t mutexAttr;
-        pthread_mutexattr_init(&mutexAttr);
-        pthread_mutexattr_setprotocol(&mutexAttr, PTHREAD_PRIO_INHERIT);
-        pthread_mutex_init(&mutex, &mutexAttr);
-        pthread_mutexattr_destroy(&mutexAttr);
     }
     ~Event()
     {
@@ -88,7 +81,7 @@ struct PosixTimerService::Event {
     int64_t deadline = 0;
     int64_t lastCall = INT64_MIN / 2; // the deadline of the last call, on the event's thread
     pthread_t thread{};
-    pthread_mutex_t mutex;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake;
     bool stop = false; // guarded by mutex
     // Set when the event's own callback killed it: the thread then ends once the
