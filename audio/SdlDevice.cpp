@@ -16,12 +16,15 @@ namespace {
 // SDL's audio start-up and shut-down, for every device in the module.
 std::mutex sdlAudio;
 
-// About 21 ms per callback, as desktop players take: a player needs no
-// lower latency, and a callback that comes late on a busy machine still
-// finds a buffer in the server that covers it.
+// About 170 ms per callback, which SDL also asks the sound server to keep
+// queued: a player needs no low latency, and on a busy machine the server
+// asks for more sound late (its protocol runs on its main thread, which is
+// not real-time). With four busy loops on two cores, 21 ms put clicks in a
+// file 468 ms off their place, 43 ms 341 ms, 170 ms not one sample; paplay
+// keeps two seconds. Stop closes the device, so what is queued is not heard.
 int bufferFrames(int rate)
 {
-    return rate >= 32000 ? 1024 : rate >= 16000 ? 512 : 256;
+    return rate >= 32000 ? 8192 : rate >= 16000 ? 4096 : 2048;
 }
 
 // Below the timer's and the click's, which keep the beat's time; above

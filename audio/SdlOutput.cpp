@@ -16,7 +16,7 @@ constexpr int kMaxChannels = 8;
 
 SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, SdlDeviceThread::Device device,
                      const std::string& path)
-    : source_(std::move(source)), path_(path), since_(std::chrono::steady_clock::now())
+    : source_(std::move(source)), path_(path)
 {
     const int inChannels = source_->channels();
     if (inChannels > kMaxChannels)
@@ -40,6 +40,9 @@ SdlOutput::~SdlOutput()
 void SdlOutput::attach(SdlDeviceThread::Device device, const std::string& error)
 {
     std::lock_guard lock(mutex_);
+    if (!awaiting_)
+        return;
+    awaiting_ = false;
     if (!device) {
         deviceError_ = error.empty() ? "No sound output could be opened" : error;
         return;
@@ -68,14 +71,15 @@ void SdlOutput::useDevice()
     device_->setRender(&SdlOutput::render, this);
 }
 
-SdlDeviceThread::Device SdlOutput::releaseDevice()
+void SdlOutput::dropDevice()
 {
     std::lock_guard lock(mutex_);
-    if (device_) {
-        device_->pause(true);
-        device_->setRender(nullptr, nullptr);
-    }
-    return std::move(device_);
+    if (!device_)
+        return;
+    device_->pause(true);
+    device_->setRender(nullptr, nullptr);
+    device_.reset();
+    awaiting_ = false;
 }
 
 void SdlOutput::createConverter()
@@ -145,14 +149,6 @@ void SdlOutput::play()
         device_->pause(false);
 }
 
-void SdlOutput::stop()
-{
-    std::lock_guard lock(mutex_);
-    playWanted_ = false;
-    if (device_)
-        device_->pause(true);
-}
-
 void SdlOutput::rewind()
 {
     std::lock_guard lock(mutex_);
@@ -186,8 +182,8 @@ std::string SdlOutput::failure() const
     std::lock_guard lock(mutex_);
     if (!deviceError_.empty())
         return deviceError_;
-    if (!device_ && std::chrono::steady_clock::now() - since_ >
-                        SdlDeviceThread::kOpenWait + std::chrono::milliseconds(500))
+    if (awaiting_ && std::chrono::steady_clock::now() - awaitingSince_ >
+                         SdlDeviceThread::kOpenWait + std::chrono::milliseconds(500))
         return "No sound output could be opened: the sound server does not answer";
     return source_->failure();
 }
@@ -198,10 +194,12 @@ bool SdlOutput::gone() const
     return device_ && device_->gone();
 }
 
-bool SdlOutput::attached() const
+void SdlOutput::awaitDevice()
 {
     std::lock_guard lock(mutex_);
-    return device_ != nullptr;
+    awaiting_ = true;
+    awaitingSince_ = std::chrono::steady_clock::now();
+    deviceError_.clear();
 }
 
 void SdlOutput::setLooping(bool on)
