@@ -43,7 +43,7 @@ public:
     // passed stays an end.
     void setLooping(bool on) override;
     // The prefill since the start or the last rewind is in.
-    bool ready() const;
+    bool ready() const override;
     // Blocks in which the ring ran dry before the end, since the start.
     size_t underruns() const;
     // The decoder threw (a SoundFont that does not load, say): empty until

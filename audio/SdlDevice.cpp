@@ -16,15 +16,17 @@ namespace {
 // SDL's audio start-up and shut-down, for every device in the module.
 std::mutex sdlAudio;
 
-// About 170 ms per callback, which SDL also asks the sound server to keep
-// queued: a player needs no low latency, and on a busy machine the server
-// asks for more sound late (its protocol runs on its main thread, which is
-// not real-time). With four busy loops on two cores, 21 ms put clicks in a
-// file 468 ms off their place, 43 ms 341 ms, 170 ms not one sample; paplay
-// keeps two seconds. Stop closes the device, so what is queued is not heard.
+// About a third of a second per callback, which SDL also asks the sound
+// server to keep queued: a player needs no low latency, and on a busy
+// machine the server asks for more sound late (its protocol runs on its main
+// thread, which is not real-time). With four busy loops on two cores (and
+// other builds running), clicks in a file came 468 ms off their place with
+// 21 ms, 341 ms with 43 ms, up to 120 ms with 170 ms, and not a sample off
+// with 341 ms; paplay keeps two seconds. Stop closes the device, so what is
+// queued is not heard.
 int bufferFrames(int rate)
 {
-    return rate >= 32000 ? 8192 : rate >= 16000 ? 4096 : 2048;
+    return rate >= 32000 ? 16384 : rate >= 16000 ? 8192 : 4096;
 }
 
 // Below the timer's and the click's, which keep the beat's time; above

@@ -2,6 +2,7 @@
 #include "SdlOutput.h"
 
 #include "Exception.h"
+#include "MonotonicClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,7 @@ void SdlOutput::play()
     started_ = true;
     decoderDone_ = soundDone_ = !ready;
     silentFrames_ = 0;
+    framesPlayed_ = 0;
     state_.store(ready ? State::Playing : State::Ended);
     playWanted_ = true;
     if (device_)
@@ -215,9 +217,19 @@ void SdlOutput::render(void* self, float* out, size_t frames)
 void SdlOutput::fill(float* out, size_t frames)
 {
     const size_t channels = size_t(device_->format().channels);
+    const int64_t now = monotonicNs();
     size_t made = 0;
-    if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
+    if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_) {
+        if (!source_->ready()) { // the first sound waits for the prefill
+            std::fill(out, out + frames * channels, 0.0f);
+            return;
+        }
         made = produce(out, frames);
+    }
+    if (made > 0) {
+        played_.store({now, framesPlayed_, 2 * int64_t(device_->format().samples)});
+        framesPlayed_ += int64_t(made);
+    }
     // Whatever the source and the converter made, nothing leaves here
     // beyond full scale or not finite: a broken file must not hurt ears.
     for (size_t i = 0; i < made * channels; ++i)

@@ -3,6 +3,7 @@
 
 #include "AudioSource.h"
 #include "SdlDeviceThread.h"
+#include "SeqLockCell.h"
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +76,19 @@ public:
     void dropDevice();
     int sourceRate() const { return source_->rate(); }
 
+    // What the callback last handed the device, for placing the medium's
+    // frames in time: when (CLOCK_MONOTONIC), the first frame of that block
+    // counted at the device's rate from play() on (seamless loops go on
+    // counting), and the frames that were then still ahead of it in SDL and
+    // the sound server (SDL says no more than its buffer size: an estimate,
+    // two buffers). frame is -1 before the first block with sound.
+    struct Played {
+        int64_t monotonicNs = 0;
+        int64_t frame = -1;
+        int64_t queuedFrames = 0;
+    };
+    Played lastPlayed() const { return played_.load(); }
+
 private:
     static void render(void* self, float* out, size_t frames);
     void fill(float* out, size_t frames);
@@ -100,5 +114,7 @@ private:
     bool decoderDone_ = false;
     bool soundDone_ = false;
     size_t silentFrames_ = 0;
+    int64_t framesPlayed_ = 0;
+    SeqLockCell<Played> played_;
     std::atomic<State> state_{State::Ready};
 };

@@ -929,9 +929,10 @@ private slots:
     {
         QVERIFY(write(path("song.mid"), midiFormat1(0.5)));
         ScopedEnv env;
+        // At the sound's own pace: the device plays silence while the
+        // SoundFont loads, which unpaced would be gigabytes.
         env.set("SDL_AUDIODRIVER", "disk");
         env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("midi.raw")));
-        env.set("SDL_DISKAUDIODELAY", "0");
         {
             AudioMediaService service;
             service.open(native(path("song.mid")));
