@@ -50,8 +50,7 @@ void AudioMediaService::open(const std::string& path)
     close();
     const std::optional<FileStamp> stamp = stampOf(path);
     std::shared_ptr<SdlOutput> output;
-    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ &&
-        kept_->failure().empty()) {
+    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && kept_->failure().empty()) {
         kept_->setLooping(seamless_); // before the reader can reach the end again
         kept_->rewind();              // on the read-ahead thread; play waits for it
         output = std::move(kept_);

@@ -71,7 +71,8 @@ QString openError(MediaService& service, const QString& path)
 // The error of a medium that fails only once it is asked to play (no sound
 // output, a SoundFont that does not load): open() returns, and the first
 // mode() after the failure throws it. `openMs` gets how long open() took.
-QString playError(MediaService& service, const QString& path, double timeout, qint64* openMs = nullptr)
+QString playError(MediaService& service, const QString& path, double timeout,
+                  qint64* openMs = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
