@@ -112,8 +112,8 @@ bool AudioMediaService::close()
     dropKeptIfStale();
     if (!output_)
         return true;
-    // Closing the device silences at once what the sound server still
-    // holds; the medium is kept for a replay.
+    // The device goes back to its thread to be closed (what the sound
+    // server holds still plays out); the medium is kept for a replay.
     output_->dropDevice();
     kept_ = std::move(output_);
     keptPath_ = path_;

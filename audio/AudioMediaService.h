@@ -24,8 +24,7 @@ class SdlOutput;
 // there (no sound output within SdlDeviceThread::kOpenWait, a SoundFont that
 // does not load) is thrown by the next mode(), once, and closes the medium.
 //
-// A closed medium is kept for a moment without its device (closing the
-// device silences at once what the sound server still holds): the poll's
+// A closed medium is kept for a moment without its device: the poll's
 // replay closes the medium and opens the same file again at once, and that
 // open rewinds it rather than reading or checking the file afresh.
 class AudioMediaService final : public MediaService {

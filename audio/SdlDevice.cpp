@@ -22,8 +22,9 @@ std::mutex sdlAudio;
 // thread, which is not real-time). With four busy loops on two cores (and
 // other builds running), clicks in a file came 468 ms off their place with
 // 21 ms, 341 ms with 43 ms, up to 120 ms with 170 ms, and not a sample off
-// with 341 ms; paplay keeps two seconds. Stop closes the device, so what is
-// queued is not heard.
+// with 341 ms; paplay keeps two seconds. The price: what is queued (up to
+// this much) is still heard after Stop, since SDL lets it play out even
+// when the device is closed.
 int bufferFrames(int rate)
 {
     return rate >= 32000 ? 16384 : rate >= 16000 ? 8192 : 4096;

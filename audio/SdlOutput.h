@@ -71,8 +71,8 @@ public:
     void awaitDevice();
     // While on, the medium plays again from its start at its end, without a gap.
     void setLooping(bool on);
-    // Closes the device (on its thread), which silences at once what the
-    // sound server still holds; attach() may bring another.
+    // Silences the device and hands it back to its thread to be closed (what
+    // the sound server holds still plays out); attach() may bring another.
     void dropDevice();
     int sourceRate() const { return source_->rate(); }
 
