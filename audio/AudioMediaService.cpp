@@ -49,20 +49,24 @@ void AudioMediaService::open(const std::string& path)
 {
     close();
     const std::optional<FileStamp> stamp = stampOf(path);
-    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && kept_->attached() &&
-        !kept_->gone() && kept_->failure().empty()) {
-        kept_->rewind(); // on the read-ahead thread; play waits for it
-        kept_->setLooping(seamless_);
-        output_ = std::move(kept_);
-        path_ = path;
-        stamp_ = *stamp;
-        return;
+    std::shared_ptr<SdlOutput> output;
+    if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && kept_->failure().empty()) {
+        kept_->setLooping(seamless_); // before the reader can reach the end again
+        kept_->rewind();              // on the read-ahead thread; play waits for it
+        output = std::move(kept_);
+    } else {
+        kept_.reset();
+        output = std::make_shared<SdlOutput>(openSource(path), nullptr, path);
     }
-    // The device it had may serve the new medium.
-    SdlDeviceThread::Device device;
-    if (kept_ && !kept_->gone())
-        device = kept_->releaseDevice();
-    kept_.reset();
+    requestDevice(output);
+    output_ = std::move(output);
+    path_ = path;
+    stamp_ = stamp.value_or(FileStamp{});
+}
+
+std::unique_ptr<AudioSource> AudioMediaService::openSource(const std::string& path)
+{
+    ++mediaOpened_;
     MediaFile file(path);
     std::unique_ptr<AudioSource> decoder;
     if (file.isStandardMidi()) {
@@ -78,25 +82,23 @@ void AudioMediaService::open(const std::string& path)
     // first render, and allocates and frees at every render with reverb or
     // chorus (its effects run in an OpenMP region of one thread, whose team
     // libgomp makes and frees each time).
-    auto readAhead = std::make_unique<ReadAheadSource>(std::move(decoder));
-    readAhead->setLooping(seamless_);
-    const int rate = outputRate_ ? outputRate_ : deviceRate(readAhead->rate());
-    const bool reuse = device && device->rate() == rate;
-    auto output =
-        std::make_shared<SdlOutput>(std::move(readAhead), reuse ? std::move(device) : nullptr, path);
-    if (!reuse) {
-        std::weak_ptr<SdlOutput> waiting = output;
-        devices_.openLater(
-            rate, std::move(device), [waiting] { return !waiting.expired(); },
-            [waiting](SdlDeviceThread::Device opened, const std::string& error) {
-                if (auto output = waiting.lock())
-                    output->attach(std::move(opened), error);
-            });
-        ++devicesOpened_;
-    }
-    output_ = std::move(output);
-    path_ = path;
-    stamp_ = stamp.value_or(FileStamp{});
+    return std::make_unique<ReadAheadSource>(std::move(decoder), seamless_);
+}
+
+// The device is opened on its thread, while the window goes on; the output
+// plays once it comes (and its first samples are ready).
+void AudioMediaService::requestDevice(const std::shared_ptr<SdlOutput>& output)
+{
+    output->awaitDevice();
+    const int rate = outputRate_ ? outputRate_ : deviceRate(output->sourceRate());
+    std::weak_ptr<SdlOutput> waiting = output;
+    devices_.openLater(
+        rate, {}, [waiting] { return !waiting.expired(); },
+        [waiting](SdlDeviceThread::Device opened, const std::string& error) {
+            if (auto output = waiting.lock())
+                output->attach(std::move(opened), error);
+        });
+    ++devicesOpened_;
 }
 
 void AudioMediaService::play()
@@ -110,7 +112,9 @@ bool AudioMediaService::close()
     dropKeptIfStale();
     if (!output_)
         return true;
-    output_->stop();
+    // The device goes back to its thread to be closed (what the sound
+    // server holds still plays out); the medium is kept for a replay.
+    output_->dropDevice();
     kept_ = std::move(output_);
     keptPath_ = path_;
     keptStamp_ = stamp_;

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+class AudioSource;
 class SdlOutput;
 
 // The media service of this system: WAV and whatever else libsndfile reads,
@@ -22,10 +24,9 @@ class SdlOutput;
 // there (no sound output within SdlDeviceThread::kOpenWait, a SoundFont that
 // does not load) is thrown by the next mode(), once, and closes the medium.
 //
-// A closed medium keeps its device for a moment: the poll's replay closes the
-// medium and opens the same file again at once, and that open rewinds it on
-// the device it had rather than starting the sound output afresh; another
-// file at the same rate plays on that device too.
+// A closed medium is kept for a moment without its device: the poll's
+// replay closes the medium and opens the same file again at once, and that
+// open rewinds it rather than reading or checking the file afresh.
 class AudioMediaService final : public MediaService {
 public:
     // `outputRate` 0 opens the output at each medium's own rate and leaves any
@@ -50,11 +51,12 @@ public:
 
     // How many times a SoundFont was loaded; a repeat must not load it again.
     int soundFontLoads() const { return synth_->loads(); }
-    // How many sound devices were opened; a repeat, or another file at the
-    // same rate, plays on the one it had.
+    // How many sound devices were asked for: one per open.
     int devicesOpened() const { return devicesOpened_; }
+    // How many media were read and checked afresh; a repeat rewinds the one it had.
+    int mediaOpened() const { return mediaOpened_; }
 
-    // How long a closed medium keeps its device for an open of the same file.
+    // How long a closed medium is kept for an open of the same file.
     static constexpr std::chrono::seconds kKeepClosed{2};
 
     // Tells one state of a file from another: a file rewritten since it was
@@ -66,6 +68,8 @@ public:
     };
 
 private:
+    std::unique_ptr<AudioSource> openSource(const std::string& path);
+    void requestDevice(const std::shared_ptr<SdlOutput>& output);
     void dropKeptIfStale();
 
     int outputRate_;
@@ -82,5 +86,6 @@ private:
     FileStamp keptStamp_;
     std::chrono::steady_clock::time_point keptSince_;
     int devicesOpened_ = 0;
+    int mediaOpened_ = 0;
     bool seamless_ = false;
 };

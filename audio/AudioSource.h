@@ -20,5 +20,7 @@ public:
     // thread) may loop, and may fail after its start: then this says why
     // and render() has ended. Others neither loop nor fail late.
     virtual void setLooping(bool) {}
+    // Its first samples since the start or the last rewind are at hand.
+    virtual bool ready() const { return true; }
     virtual std::string failure() const { return {}; }
 };

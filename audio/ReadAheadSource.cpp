@@ -168,10 +168,11 @@ struct ReadAheadSource::Shared {
     }
 };
 
-ReadAheadSource::ReadAheadSource(std::unique_ptr<AudioSource> decoder)
+ReadAheadSource::ReadAheadSource(std::unique_ptr<AudioSource> decoder, bool looping)
     : rate_(decoder->rate()), channels_(decoder->channels())
 {
     shared_ = std::make_shared<Shared>(std::move(decoder));
+    shared_->looping.store(looping);
     std::thread(&Shared::run, shared_).detach();
 }
 

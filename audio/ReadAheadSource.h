@@ -23,8 +23,8 @@
 class ReadAheadSource final : public AudioSource {
 public:
     // Starts the reader, which makes a short prefill before render() gives
-    // anything but silence.
-    explicit ReadAheadSource(std::unique_ptr<AudioSource> decoder);
+    // anything but silence; `looping` as setLooping() would set it before.
+    explicit ReadAheadSource(std::unique_ptr<AudioSource> decoder, bool looping = false);
     ~ReadAheadSource() override;
     ReadAheadSource(const ReadAheadSource&) = delete;
     ReadAheadSource& operator=(const ReadAheadSource&) = delete;
@@ -39,10 +39,11 @@ public:
     // gives silence until the prefill from the start is in.
     void rewind() override;
     // While on, the decoder's end is followed at once by its start, sample
-    // for sample, for as long as it stays on.
+    // for sample, for as long as it stays on. An end the reader has already
+    // passed stays an end.
     void setLooping(bool on) override;
     // The prefill since the start or the last rewind is in.
-    bool ready() const;
+    bool ready() const override;
     // Blocks in which the ring ran dry before the end, since the start.
     size_t underruns() const;
     // The decoder threw (a SoundFont that does not load, say): empty until

@@ -16,12 +16,18 @@ namespace {
 // SDL's audio start-up and shut-down, for every device in the module.
 std::mutex sdlAudio;
 
-// About 21 ms per callback, as desktop players take: a player needs no
-// lower latency, and a callback that comes late on a busy machine still
-// finds a buffer in the server that covers it.
+// About a third of a second per callback, which SDL also asks the sound
+// server to keep queued: a player needs no low latency, and on a busy
+// machine the server asks for more sound late (its protocol runs on its main
+// thread, which is not real-time). With four busy loops on two cores (and
+// other builds running), clicks in a file came 468 ms off their place with
+// 21 ms, 341 ms with 43 ms, up to 120 ms with 170 ms, and not a sample off
+// with 341 ms; paplay keeps two seconds. The price: what is queued (up to
+// this much) is still heard after Stop, since SDL lets it play out even
+// when the device is closed.
 int bufferFrames(int rate)
 {
-    return rate >= 32000 ? 1024 : rate >= 16000 ? 512 : 256;
+    return rate >= 32000 ? 16384 : rate >= 16000 ? 8192 : 4096;
 }
 
 // Below the timer's and the click's, which keep the beat's time; above

@@ -26,7 +26,7 @@ constexpr int kMaxChannels = 8;
 
 SdlOutput::SdlOutput(std::unique_ptr<AudioSource> source, SdlDeviceThread::Device device,
                      const std::string& path)
-    : source_(std::move(source)), path_(path), since_(std::chrono::steady_clock::now())
+    : source_(std::move(source)), path_(path)
 {
     const int inChannels = source_->channels();
     if (inChannels > kMaxChannels)
@@ -50,6 +50,9 @@ SdlOutput::~SdlOutput()
 void SdlOutput::attach(SdlDeviceThread::Device device, const std::string& error)
 {
     std::lock_guard lock(mutex_);
+    if (!awaiting_)
+        return;
+    awaiting_ = false;
     if (!device) {
         deviceError_ = error.empty() ? "No sound output could be opened" : error;
         return;
@@ -79,14 +82,15 @@ void SdlOutput::useDevice()
     device_->setRender(&SdlOutput::render, this);
 }
 
-SdlDeviceThread::Device SdlOutput::releaseDevice()
+void SdlOutput::dropDevice()
 {
     std::lock_guard lock(mutex_);
-    if (device_) {
-        device_->pause(true);
-        device_->setRender(nullptr, nullptr);
-    }
-    return std::move(device_);
+    if (!device_)
+        return;
+    device_->pause(true);
+    device_->setRender(nullptr, nullptr);
+    device_.reset();
+    awaiting_ = false;
 }
 
 void SdlOutput::createConverter()
@@ -157,14 +161,6 @@ void SdlOutput::play()
         device_->pause(false);
 }
 
-void SdlOutput::stop()
-{
-    std::lock_guard lock(mutex_);
-    playWanted_ = false;
-    if (device_)
-        device_->pause(true);
-}
-
 void SdlOutput::rewind()
 {
     std::lock_guard lock(mutex_);
@@ -199,8 +195,8 @@ std::string SdlOutput::failure() const
     std::lock_guard lock(mutex_);
     if (!deviceError_.empty())
         return deviceError_;
-    if (!device_ && std::chrono::steady_clock::now() - since_ >
-                        SdlDeviceThread::kOpenWait + std::chrono::milliseconds(500))
+    if (awaiting_ && std::chrono::steady_clock::now() - awaitingSince_ >
+                         SdlDeviceThread::kOpenWait + std::chrono::milliseconds(500))
         return "No sound output could be opened: the sound server does not answer";
     return source_->failure();
 }
@@ -211,10 +207,12 @@ bool SdlOutput::gone() const
     return device_ && device_->gone();
 }
 
-bool SdlOutput::attached() const
+void SdlOutput::awaitDevice()
 {
     std::lock_guard lock(mutex_);
-    return device_ != nullptr;
+    awaiting_ = true;
+    awaitingSince_ = std::chrono::steady_clock::now();
+    deviceError_.clear();
 }
 
 std::optional<int64_t> SdlOutput::passStartNs() const
@@ -235,11 +233,16 @@ void SdlOutput::render(void* self, float* out, size_t frames)
 void SdlOutput::fill(float* out, size_t frames)
 {
     const size_t channels = size_t(device_->format().channels);
-    if (state_.load(std::memory_order_relaxed) == State::Playing)
-        passClock_.rendered(monotonicNs(), frames);
     size_t made = 0;
-    if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_)
+    if (state_.load(std::memory_order_relaxed) == State::Playing && !soundDone_) {
+        if (!source_->ready()) { // the first sound waits for the prefill
+            std::fill(out, out + frames * channels, 0.0f);
+            return;
+        }
+        // The pass's first frame leaves with the first callback after the prefill.
+        passClock_.rendered(monotonicNs(), frames);
         made = produce(out, frames);
+    }
     // Whatever the source and the converter made, nothing leaves here
     // beyond full scale or not finite: a broken file must not hurt ears.
     for (size_t i = 0; i < made * channels; ++i)

@@ -46,15 +46,14 @@ public:
     SdlOutput& operator=(const SdlOutput&) = delete;
 
     // The device opened for this output, or the reason none could be. A
-    // source whose layout the device cannot take fails here too.
+    // source whose layout the device cannot take fails here too. One that
+    // comes when none is awaited any more is closed.
     void attach(SdlDeviceThread::Device device, const std::string& error);
 
     // Plays the source from its start; returns at once (a source that has
     // played already is first rewound, as rewind() does). A device that has
     // gone away refuses: the state is then Ended.
     void play();
-    // Silences the device at once and keeps it.
-    void stop();
     // Back to the start of the medium, stopped (Ready). The source rewinds on
     // its own thread; a play before it is done starts once it is.
     void rewind();
@@ -70,13 +69,16 @@ public:
     std::optional<int64_t> passStartNs() const;
     // The device has gone away (the sound server ended).
     bool gone() const;
-    // The device is there.
-    bool attached() const;
+    // A device is on its way (SdlDeviceThread::openLater): failure() tells
+    // when none came in time.
+    void awaitDevice();
     // While on, the medium plays again from its start at its end, without a gap.
     void setLooping(bool on);
-    // Gives up the device, paused, for another source; nothing else may be
-    // called afterwards.
-    SdlDeviceThread::Device releaseDevice();
+    // Silences the device and hands it back to its thread to be closed (what
+    // the sound server holds still plays out); attach() may bring another.
+    void dropDevice();
+    int sourceRate() const { return source_->rate(); }
+
 
 private:
     static void render(void* self, float* out, size_t frames);
@@ -90,7 +92,8 @@ private:
     SdlDeviceThread::Device device_;
     std::unique_ptr<AudioSource> source_; // goes before the device
     const std::string path_;
-    const std::chrono::steady_clock::time_point since_;
+    bool awaiting_ = false;
+    std::chrono::steady_clock::time_point awaitingSince_;
     std::string deviceError_;
     bool playWanted_ = false;
     SDL_AudioStream* converter_ = nullptr;

@@ -386,10 +386,10 @@ int main()
         figure("later MIDI open (two songs in turn)", midiOpens, "ms",
                "(target <= 30; a second of the song rendered ahead)");
         figure("WAV open (two rates in turn: a new device)", wavOpens, "ms", "");
-        figure("repeat of a WAV: close, open, play", repeats, "ms", "(same device, rewound)");
-        figure("repeat of a busy MIDI song", midiRepeats, "ms", "(same device, rewound)");
-        std::printf("%-46s %7d  (for 22 opens and 20 repeats)\n", "sound devices opened",
-                    service.devicesOpened());
+        figure("repeat of a WAV: close, open, play", repeats, "ms", "(rewound on its thread)");
+        figure("repeat of a busy MIDI song", midiRepeats, "ms", "(rewound on its thread)");
+        std::printf("%-46s %7d  (for 22 opens and 20 repeats)\n", "media read afresh",
+                    service.mediaOpened());
         std::printf("%-46s %7.1f MiB at start, %.1f MiB after WAV opens, %.1f MiB with the "
                     "SoundFont (+%.1f)\n\n",
                     "resident memory", rssStart, rssWav, rssFont, rssFont - rssWav);

@@ -71,7 +71,8 @@ QString openError(MediaService& service, const QString& path)
 // The error of a medium that fails only once it is asked to play (no sound
 // output, a SoundFont that does not load): open() returns, and the first
 // mode() after the failure throws it. `openMs` gets how long open() took.
-QString playError(MediaService& service, const QString& path, double timeout, qint64* openMs = nullptr)
+QString playError(MediaService& service, const QString& path, double timeout,
+                  qint64* openMs = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
@@ -632,10 +633,10 @@ private slots:
     }
 
     // The poll's replay closes the medium and opens the same file at once: it
-    // plays again from its start on the device it had, and another file at
-    // the same rate plays there too. A file at another rate, one rewritten
-    // since, or an open that comes after the device was let go, opens one.
-    void keepsItsDeviceForTheNextOpen()
+    // plays again from its start, rewound rather than read and checked
+    // afresh. Another file, one rewritten since, or an open that comes after
+    // the medium was let go, is read afresh.
+    void keepsTheClosedMediumForTheNextOpen()
     {
         QVERIFY(write(path("a.wav"), wav({Tone{22050, 1, 0.3}})));
         QVERIFY(write(path("b.wav"), wav({Tone{22050, 2, 0.2}})));
@@ -653,22 +654,22 @@ private slots:
         };
         QVERIFY(playFor("a.wav") >= 0.25);
         QVERIFY(playFor("a.wav") >= 0.25);
-        QCOMPARE(service.devicesOpened(), 1);
+        QCOMPARE(service.mediaOpened(), 1);
         QVERIFY(playFor("b.wav") >= 0.15);
-        QCOMPARE(service.devicesOpened(), 1);
+        QCOMPARE(service.mediaOpened(), 2);
         QVERIFY(playFor("c.wav") >= 0.15);
-        QCOMPARE(service.devicesOpened(), 2);
         QVERIFY(playFor("c.wav") >= 0.15);
+        QCOMPARE(service.mediaOpened(), 3);
         QVERIFY(write(path("c.wav"), wav({Tone{44100, 1, 0.6}})));
         QVERIFY(playFor("c.wav") >= 0.5);
-        QCOMPARE(service.devicesOpened(), 2);
+        QCOMPARE(service.mediaOpened(), 4);
 
         service.close();
         std::this_thread::sleep_for(AudioMediaService::kKeepClosed +
                                     std::chrono::milliseconds(200));
         QCOMPARE(service.mode(), MediaMode::NotReady);
         QVERIFY(playFor("c.wav") >= 0.5);
-        QCOMPARE(service.devicesOpened(), 3);
+        QCOMPARE(service.mediaOpened(), 5);
     }
 
     void neverStoppedWithNothingOpen()
@@ -719,7 +720,7 @@ private slots:
         QVERIFY(secondsToStopped(service) >= 0.25);
         QCOMPARE(service.soundFontLoads(), loads);
         QCOMPARE(loads, name.endsWith(".mid") ? 1 : 0);
-        QCOMPARE(service.devicesOpened(), 1);
+        QCOMPARE(service.mediaOpened(), 1);
     }
 
     // The player's clock counts samples in 32 bits: after 24.9 hours of sound
@@ -861,8 +862,7 @@ private slots:
         click[0] = 1.0f;
         QVERIFY(write(path("second.wav"), floatWav(48000, 1, click)));
         MediaFile file(native(path("second.wav")));
-        ReadAheadSource source(std::make_unique<SndfileSource>(file));
-        source.setLooping(true);
+        ReadAheadSource source(std::make_unique<SndfileSource>(file), true);
         QElapsedTimer clock;
         clock.start();
         while (!source.ready() && clock.elapsed() < 5000)
@@ -881,8 +881,8 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
             return got;
         };
-        while (frame < 30 * 48000 + 100)
-            take();
+        while (frame < 30 * 48000 + 100 && take() > 0) {
+        }
         source.setLooping(false);
         while (take() == block.size()) {
         }
@@ -930,9 +930,10 @@ private slots:
     {
         QVERIFY(write(path("song.mid"), midiFormat1(0.5)));
         ScopedEnv env;
+        // At the sound's own pace: the device plays silence while the
+        // SoundFont loads, which unpaced would be gigabytes.
         env.set("SDL_AUDIODRIVER", "disk");
         env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("midi.raw")));
-        env.set("SDL_DISKAUDIODELAY", "0");
         {
             AudioMediaService service;
             service.open(native(path("song.mid")));

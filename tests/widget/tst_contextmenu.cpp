@@ -88,7 +88,8 @@ private slots:
         QCOMPARE(texts, QStringList({"Click on each beat", "Metronome at tapped tempo",
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
                                      "-", "Metronome on", "Tempo up", "Tempo down", "-",
-                                     "Share tempo with Link", "", "Beats per bar"}));
+                                     "Share tempo with Link", "", "Beats per bar",
+                                     "Repeat without a gap"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
