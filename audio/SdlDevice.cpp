@@ -86,9 +86,15 @@ SdlDevice::SdlDevice(int rate) : rate_(rate)
 // The callback copies from a ring that is kept ahead, and runs at real-time
 // priority so that a busy machine does not starve it. SDL keeps its thread to
 // itself and sets that thread's priority as the thread starts: a moment of
-// silence played tells which thread it is, once it has done so.
+// silence played tells which thread it is, once it has done so. The file and
+// null outputs (SDL's disk and dummy drivers, for tests) are left alone: the
+// disk driver writes as fast as it can, and a real-time thread that never
+// sleeps would run into the process's real-time limit.
 void SdlDevice::raiseCallbackThread()
 {
+    const std::string driver = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
+    if (driver == "disk" || driver == "dummy")
+        return;
     SDL_PauseAudioDevice(id_, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (thread_.load() == 0 && std::chrono::steady_clock::now() < until)

@@ -208,7 +208,8 @@ private slots:
                     service.close();
             }
         }
-        QVERIFY2(callbacks > 100, qPrintable(QString::number(callbacks)));
+        // Three plays of a second, in device buffers of a third of a second.
+        QVERIFY2(callbacks >= 9, qPrintable(QString::number(callbacks)));
         QCOMPARE(allocations.load(), 0);
         QCOMPARE(frees.load(), 0);
     }
