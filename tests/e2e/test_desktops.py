@@ -58,7 +58,12 @@ class MenuOnAScaledScreen(harness.TestCase):
         # has no logical one of its own.
         app = self.start(env={"QT_SCALE_FACTOR": "2"})
         app.wait_centred((SIZE[0] * 2, SIZE[1] * 2), slack=1)
-        (x, y, _, _), _ = app.geometry()
+        # At twice the size the menu is taller than half the screen: near the
+        # screen's top it opens below the pointer, where its corner is checked.
+        (x, _, _, _), _ = app.geometry()
+        self.services.xdotool("windowmove", str(app.window()), str(x), "0")
+        (x, y, _, _), _ = harness.wait_until(
+            lambda: app.geometry() if app.geometry()[0][1] < 100 else None, what="the window moved up")
         for case, (dx, dy) in [("odd", (63, 103)), ("even", (62, 102))]:
             with self.subTest(case):
                 pointer = (x + dx, y + dy)  # on the strip, which opens no window of its own

@@ -48,12 +48,12 @@ class FileTempo(harness.TestCase):
         self.assertIn("File: 100.000 BPM", items, items)
         self.assertEqual(items.index("File: 100.000 BPM"), items.index("Taps: 0") + 1)
 
-        # Up from the top wraps round to the last item (Beats per bar), then
-        # past Share tempo with Link and the three metronome items to
-        # Metronome at file tempo.
+        # Up from the top wraps round to the last item (Repeat without a gap),
+        # then past Beats per bar, Share tempo with Link and the three
+        # metronome items to Metronome at file tempo.
         app.key("Menu")
         app.wait_menu()
-        app.key(*["Up"] * 6, "Return")
+        app.key(*["Up"] * 7, "Return")
         harness.wait_until(lambda: a11y.name_of(METRONOME_HINT) == "100", what="the value 100")
 
 
