@@ -54,7 +54,10 @@ class FileTempo(harness.TestCase):
         app.key("Menu")
         app.wait_menu()
         app.key(*["Up"] * 7, "Return")
-        harness.wait_until(lambda: a11y.name_of(METRONOME_HINT) == "100", what="the value 100")
+        # The file plays: the strip starts on its beats, and the value, at 100,
+        # offers to stop it.
+        value = a11y.find(name="100")
+        self.assertEqual(value.description, "メトロノームを停止させます")
 
 
     def test_another_file_or_quit_never_waits_for_the_analysis(self):
