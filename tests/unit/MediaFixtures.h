@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace fixtures {
 
@@ -154,6 +156,31 @@ inline QByteArray midiFormat1(double seconds)
     return midiHeader(1, 3) + chunk("MTrk", tempoEvent() + endOfTrack()) +
            chunk("MTrk", noteEvents(seconds) + endOfTrack()) +
            chunk("MTrk", noteEvents(seconds / 2, 9, 0, 38) + endOfTrack());
+}
+
+// Chords on `pitched` channels and drums in sixteenths for `seconds`, each on
+// a track of its own after the tempo track: a song of many events, which
+// FluidSynth reads at its first render and renders afresh at every replay.
+inline QByteArray busySong(int seconds, int pitched)
+{
+    auto event = [](uint32_t delta, std::initializer_list<int> bytes) {
+        QByteArray e = varlen(delta);
+        for (int b : bytes)
+            e.append(char(b));
+        return e;
+    };
+    QList<QByteArray> tracks(pitched + 1);
+    for (int step = 0; step < seconds * 8; ++step) {
+        int root = 48 + (step / 16 % 4) * 2;
+        for (int t = 0; t < pitched; ++t)
+            tracks[t] +=
+                event(0, {0x90 | t, root + 7 * t, 90}) + event(120, {0x80 | t, root + 7 * t, 0});
+        tracks[pitched] += event(0, {0x99, step % 2 ? 42 : 36, 100}) + event(120, {0x89, 36, 0});
+    }
+    QByteArray song = midiHeader(1, pitched + 2) + chunk("MTrk", tempoEvent() + endOfTrack());
+    for (const QByteArray& track : tracks)
+        song += chunk("MTrk", track + endOfTrack());
+    return song;
 }
 
 inline bool write(const QString& path, const QByteArray& bytes)

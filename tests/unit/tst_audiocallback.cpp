@@ -128,34 +128,6 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
 }
 }
 
-namespace {
-
-// Chords, bass and drums in sixteenths on five tracks: a song of many events,
-// which FluidSynth's player reads at its first render.
-QByteArray busySong(int seconds)
-{
-    auto event = [](uint32_t delta, std::initializer_list<int> bytes) {
-        QByteArray e = varlen(delta);
-        for (int b : bytes)
-            e.append(char(b));
-        return e;
-    };
-    QByteArray tracks[4];
-    for (int step = 0; step < seconds * 8; ++step) {
-        int root = 48 + (step / 16 % 4) * 2;
-        for (int t = 0; t < 3; ++t)
-            tracks[t] +=
-                event(0, {0x90 | t, root + 7 * t, 90}) + event(120, {0x80 | t, root + 7 * t, 0});
-        tracks[3] += event(0, {0x99, step % 2 ? 42 : 36, 100}) + event(120, {0x89, 36, 0});
-    }
-    QByteArray song = midiHeader(1, 5) + chunk("MTrk", tempoEvent() + endOfTrack());
-    for (const QByteArray& track : tracks)
-        song += chunk("MTrk", track + endOfTrack());
-    return song;
-}
-
-} // namespace
-
 class TestAudioCallback : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
@@ -177,7 +149,7 @@ private slots:
         QTest::newRow("WAV resampled up, 8 kHz mono") << wav({Tone{8000, 1, 1.0}}) << 48000;
         QTest::newRow("WAV resampled down, 96 kHz stereo") << wav({Tone{96000, 2, 1.0}}) << 48000;
         QTest::newRow("WAV resampled, 44.1 kHz mono") << wav({Tone{44100, 1, 1.0}}) << 48000;
-        QTest::newRow("MIDI, many events") << busySong(4) << 0;
+        QTest::newRow("MIDI, many events") << busySong(4, 3) << 0;
     }
 
     void neitherAllocatesNorFrees()

@@ -117,30 +117,6 @@ QByteArray floatWav(int rate, int channels, const std::vector<float>& samples)
     return out + data;
 }
 
-// Chords and drums in sixteenths on four tracks for `seconds`: a song of
-// many events, whose every replay the synthesizer renders afresh.
-QByteArray busySong(int seconds)
-{
-    auto event = [](uint32_t delta, std::initializer_list<int> bytes) {
-        QByteArray e = varlen(delta);
-        for (int b : bytes)
-            e.append(char(b));
-        return e;
-    };
-    QByteArray tracks[3];
-    for (int step = 0; step < seconds * 8; ++step) {
-        int root = 48 + (step / 16 % 4) * 2;
-        for (int t = 0; t < 2; ++t)
-            tracks[t] +=
-                event(0, {0x90 | t, root + 7 * t, 90}) + event(120, {0x80 | t, root + 7 * t, 0});
-        tracks[2] += event(0, {0x99, step % 2 ? 42 : 36, 100}) + event(120, {0x89, 36, 0});
-    }
-    QByteArray song = midiHeader(1, 4) + chunk("MTrk", tempoEvent() + endOfTrack());
-    for (const QByteArray& track : tracks)
-        song += chunk("MTrk", track + endOfTrack());
-    return song;
-}
-
 // Sets environment variables for one scope and restores them after.
 class ScopedEnv {
 public:
@@ -902,7 +878,7 @@ private slots:
         const QByteArray fluidR3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
         if (!QFile::exists(QString::fromUtf8(fluidR3)))
             QSKIP("fluid-soundfont-gm is not installed");
-        QVERIFY(write(path("busy.mid"), busySong(2)));
+        QVERIFY(write(path("busy.mid"), busySong(2, 2)));
         ScopedEnv env;
         env.set("TEMPIVO_SOUNDFONT", fluidR3);
         AudioMediaService service;
