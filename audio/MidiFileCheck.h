@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// FluidSynth reads a MIDI file only when it starts to play it, and then fails
-// silently. This reads the file the same way beforehand, so that a file the
-// synthesizer would refuse is refused when it is opened, with the reason.
+// A MIDI file is played as it goes (MidiSequencer), long after it was opened.
+// This reads it whole beforehand, so that a file that could not be played is
+// refused when it is opened, with the reason. Its rules are those of
+// FluidSynth's own reader (2.3), which other players of these files share.
 // Throws EMCIDeviceError naming the problem and `path`. Once `stop` is set it
 // returns soon, without a verdict: the caller looks at `stop` itself.
 void checkMidiFile(const std::vector<uint8_t>& data, const std::string& path,

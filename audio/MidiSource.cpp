@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "MidiSynth.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -16,16 +17,19 @@ constexpr float kSilence = 1.0f / 32768;
 // then ends this long after its last event.
 constexpr double kMaxRingSeconds = 2.0;
 
+// FluidSynth renders in blocks of this many frames; events are sent between
+// them, as its own player does.
+constexpr size_t kEventFrames = 64;
+
 } // namespace
 
 MidiSource::MidiSource(std::shared_ptr<MidiSynth> synth, std::vector<uint8_t> song)
-    : synths_(std::move(synth)), song_(std::move(song))
+    : synths_(std::move(synth)), song_(std::move(song)), sequencer_(song_, MidiSynth::kRate)
 {
 }
 
 MidiSource::~MidiSource()
 {
-    player_.reset();
     if (holding_)
         synths_->giveBack();
 }
@@ -38,7 +42,10 @@ void MidiSource::start()
     }
     synth_ = synths_->prepare();
     voices_.assign(size_t(fluid_synth_get_polyphony(synth_)) + 1, nullptr);
-    startPlayer();
+    sequencer_.restart();
+    frame_ = 0;
+    framesAfterEvents_ = 0;
+    done_ = false;
 }
 
 int MidiSource::rate() const
@@ -46,20 +53,8 @@ int MidiSource::rate() const
     return MidiSynth::kRate;
 }
 
-void MidiSource::startPlayer()
-{
-    Player player(new_fluid_player(synth_));
-    if (!player || fluid_player_add_mem(player.get(), song_.data(), song_.size()) != FLUID_OK ||
-        fluid_player_play(player.get()) != FLUID_OK)
-        throw EMCIDeviceError("The MIDI player could not be started");
-    player_ = std::move(player);
-    framesAfterEvents_ = 0;
-    done_ = false;
-}
-
 void MidiSource::rewind()
 {
-    player_.reset();
     synth_ = nullptr; // a fresh one at the next render
 }
 
@@ -69,7 +64,14 @@ size_t MidiSource::render(float* out, size_t frames)
         start();
     if (done_)
         return 0;
-    fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, 2, out, 1, 2);
+    for (size_t done = 0; done < frames;) {
+        sequencer_.sendDue(frame_, *this);
+        const size_t block = std::min(kEventFrames - frame_ % kEventFrames, frames - done);
+        float* at = out + 2 * done;
+        fluid_synth_write_float(synth_, static_cast<int>(block), at, 0, 2, at, 1, 2);
+        frame_ += block;
+        done += block;
+    }
     if (ended(out, frames)) {
         done_ = true;
         return 0; // silent, or cut after kMaxRingSeconds
@@ -79,11 +81,7 @@ size_t MidiSource::render(float* out, size_t frames)
 
 bool MidiSource::ended(const float* block, size_t frames)
 {
-    bool eventsSent =
-        fluid_player_get_status(player_.get()) == FLUID_PLAYER_DONE ||
-        fluid_player_get_current_tick(player_.get()) >= fluid_player_get_total_ticks(player_.get());
-    // The player reads the song in the first render, before this test.
-    if (!eventsSent)
+    if (!sequencer_.finished())
         return false;
     framesAfterEvents_ += frames;
     if (framesAfterEvents_ >= kMaxRingSeconds * MidiSynth::kRate)
@@ -109,4 +107,41 @@ bool MidiSource::anyVoiceHeld()
             return true;
     }
     return false;
+}
+
+void MidiSource::channelMessage(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    const int channel = status & 0x0F;
+    switch (status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(synth_, channel, data1);
+        break;
+    case 0x90:
+        if (data2 == 0)
+            fluid_synth_noteoff(synth_, channel, data1);
+        else
+            fluid_synth_noteon(synth_, channel, data1, data2);
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, data1, data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth_, channel, data1, data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth_, channel, data1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7);
+        break;
+    }
+}
+
+void MidiSource::systemExclusive(const uint8_t* data, size_t size)
+{
+    fluid_synth_sysex(synth_, reinterpret_cast<const char*>(data), int(size), nullptr, nullptr,
+                      nullptr, 0);
 }

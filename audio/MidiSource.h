@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AudioSource.h"
+#include "MidiSequencer.h"
 
 #include <cstdint>
 #include <fluidsynth.h>
@@ -10,14 +11,15 @@
 
 class MidiSynth;
 
-// A Standard MIDI File played by FluidSynth. Nothing is loaded or read
-// before the first render: the SoundFont's first load and FluidSynth's
-// reading of the song happen on the thread that renders, never the caller's.
+// A Standard MIDI File played by FluidSynth, its events sent by our own
+// sequencer as the song goes (MidiSequencer), so that no song, however long
+// or dense, is read whole into memory or holds its thread. Nothing is loaded
+// before the first render: the SoundFont's first load happens on the thread
+// that renders, never the caller's.
 //
-// FluidSynth's own end flag (FLUID_PLAYER_DONE) comes about two seconds after
-// the last note has died away. The medium ends here instead once every event
-// has been sent, the rendered block is silent and no voice is still held.
-class MidiSource final : public AudioSource {
+// The medium ends once every event has been sent, the rendered block is
+// silent and no voice is still held.
+class MidiSource final : public AudioSource, private MidiSequencer::Sink {
 public:
     // `song` must already have passed checkMidiFile; `synth` gives it a fresh
     // synthesizer at its start and at each rewind, and is held from the
@@ -34,15 +36,9 @@ public:
     void rewind() override;
 
 private:
-    // Deleting a player also unlinks its sample timer from the synthesizer,
-    // which outlives it and would otherwise go on calling the timer.
-    struct PlayerDeleter {
-        void operator()(fluid_player_t* player) const { delete_fluid_player(player); }
-    };
-    using Player = std::unique_ptr<fluid_player_t, PlayerDeleter>;
-
+    void channelMessage(uint8_t status, uint8_t data1, uint8_t data2) override;
+    void systemExclusive(const uint8_t* data, size_t size) override;
     void start();
-    void startPlayer();
     bool ended(const float* block, size_t frames);
     bool anyVoiceHeld();
 
@@ -51,7 +47,8 @@ private:
     fluid_synth_t* synth_ = nullptr;
     std::vector<uint8_t> song_;
     std::vector<fluid_voice_t*> voices_; // room for every voice, filled as it renders
-    Player player_;
+    MidiSequencer sequencer_;
+    uint64_t frame_ = 0;           // of the song, rendered since its start
     size_t framesAfterEvents_ = 0; // rendered since the last event was sent
     bool done_ = false;
 };

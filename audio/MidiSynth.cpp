@@ -77,12 +77,6 @@ void MidiSynth::createSettings()
         throw EMCIDeviceError("The MIDI synthesizer could not be started");
     fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
     fluid_settings_setnum(settings_, "synth.gain", kGain);
-    // The player runs on the rendering's own clock, on the read-ahead thread:
-    // no timer thread of its own.
-    fluid_settings_setstr(settings_, "player.timing-source", "sample");
-    // A reset when the song ends would cut the last notes' release short; each
-    // play starts on a fresh synthesizer instead.
-    fluid_settings_setint(settings_, "player.reset-synth", 0);
 }
 
 void MidiSynth::renew()

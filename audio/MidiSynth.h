@@ -11,11 +11,8 @@
 // for every later one (a repeat must not reload it).
 //
 // Each play gets a synthesizer of its own, though, created in a millisecond or
-// two, with the SoundFont moved over to it: the player's clock is the
-// synthesizer's sample count, a 32-bit number from its creation (FluidSynth
-// 2.3, fluid_sample_timer_process), and a play during which it wraps (after
-// 24.9 hours of sound at 48 kHz) loses its timing. Counted from each play's
-// start, only a single play of that length could reach it.
+// two, with the SoundFont moved over to it, so that every play starts from
+// the power-on state whatever the song before left set.
 class MidiSynth {
 public:
     static constexpr int kRate = 48000;
