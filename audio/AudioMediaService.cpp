@@ -32,6 +32,13 @@ std::optional<AudioMediaService::FileStamp> stampOf(const std::string& path)
                                         ns(st.st_ctim)};
 }
 
+// A MIDI file up to this size is read and checked by Open itself, in a
+// millisecond or two, so that a damaged one is refused there with its reason.
+// Songs are far smaller than this; a larger file (tens of megabytes of
+// generated events) is read and checked on the reader thread instead, and a
+// fault in it is told by the next look at the mode, as a late failure is.
+constexpr int64_t kMidiCheckedOnOpen = 1 << 20;
+
 } // namespace
 
 AudioMediaService::AudioMediaService(int outputRate)
@@ -67,15 +74,19 @@ void AudioMediaService::open(const std::string& path)
 std::unique_ptr<AudioSource> AudioMediaService::openSource(const std::string& path)
 {
     ++mediaOpened_;
-    MediaFile file(path);
+    auto file = std::make_unique<MediaFile>(path);
     std::unique_ptr<AudioSource> decoder;
-    if (file.isStandardMidi()) {
-        std::vector<uint8_t> song = file.readAll();
-        checkMidiFile(song, path);
+    if (file->isStandardMidi()) {
         MidiSynth::checkSoundFontExists();
-        decoder = std::make_unique<MidiSource>(synth_, std::move(song));
+        if (file->size() > kMidiCheckedOnOpen) {
+            decoder = std::make_unique<MidiSource>(synth_, std::move(file));
+        } else {
+            std::vector<uint8_t> song = file->readAll();
+            checkMidiFile(song, path);
+            decoder = std::make_unique<MidiSource>(synth_, std::move(song));
+        }
     } else {
-        decoder = std::make_unique<SndfileSource>(file);
+        decoder = std::make_unique<SndfileSource>(*file);
     }
     // Files are read, and songs synthesised, on a thread of their own, never
     // in the sound's callback or here: FluidSynth reads the whole song at its

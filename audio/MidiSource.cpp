@@ -2,6 +2,8 @@
 #include "MidiSource.h"
 
 #include "Exception.h"
+#include "MediaFile.h"
+#include "MidiFileCheck.h"
 #include "MidiSynth.h"
 
 #include <algorithm>
@@ -24,7 +26,13 @@ constexpr size_t kEventFrames = 64;
 } // namespace
 
 MidiSource::MidiSource(std::shared_ptr<MidiSynth> synth, std::vector<uint8_t> song)
-    : synths_(std::move(synth)), song_(std::move(song)), sequencer_(song_, MidiSynth::kRate)
+    : synths_(std::move(synth)), song_(std::move(song))
+{
+    sequencer_.emplace(song_, MidiSynth::kRate);
+}
+
+MidiSource::MidiSource(std::shared_ptr<MidiSynth> synth, std::unique_ptr<MediaFile> unread)
+    : synths_(std::move(synth)), unread_(std::move(unread))
 {
 }
 
@@ -36,13 +44,19 @@ MidiSource::~MidiSource()
 
 void MidiSource::start()
 {
+    if (unread_) {
+        song_ = unread_->readAll();
+        checkMidiFile(song_, unread_->path());
+        unread_.reset();
+        sequencer_.emplace(song_, MidiSynth::kRate);
+    }
     if (!holding_) {
         synths_->take();
         holding_ = true;
     }
     synth_ = synths_->prepare();
     voices_.assign(size_t(fluid_synth_get_polyphony(synth_)) + 1, nullptr);
-    sequencer_.restart();
+    sequencer_->restart();
     frame_ = 0;
     framesAfterEvents_ = 0;
     done_ = false;
@@ -65,7 +79,7 @@ size_t MidiSource::render(float* out, size_t frames)
     if (done_)
         return 0;
     for (size_t done = 0; done < frames;) {
-        sequencer_.sendDue(frame_, *this);
+        sequencer_->sendDue(frame_, *this);
         const size_t block = std::min(kEventFrames - frame_ % kEventFrames, frames - done);
         float* at = out + 2 * done;
         fluid_synth_write_float(synth_, static_cast<int>(block), at, 0, 2, at, 1, 2);
@@ -81,7 +95,7 @@ size_t MidiSource::render(float* out, size_t frames)
 
 bool MidiSource::ended(const float* block, size_t frames)
 {
-    if (!sequencer_.finished())
+    if (!sequencer_->finished())
         return false;
     framesAfterEvents_ += frames;
     if (framesAfterEvents_ >= kMaxRingSeconds * MidiSynth::kRate)

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <fluidsynth.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class MediaFile;
 class MidiSynth;
 
 // A Standard MIDI File played by FluidSynth, its events sent by our own
@@ -26,6 +28,10 @@ public:
     // first render until this is destroyed, on the thread that renders.
     // render() and rewind() throw EMCIDeviceError.
     MidiSource(std::shared_ptr<MidiSynth> synth, std::vector<uint8_t> song);
+    // A song so large that reading and checking it would hold the caller: it
+    // is read and checked at the first render instead, which throws
+    // EMCIDeviceError for a file that cannot be played.
+    MidiSource(std::shared_ptr<MidiSynth> synth, std::unique_ptr<MediaFile> unread);
     ~MidiSource() override;
     MidiSource(const MidiSource&) = delete;
     MidiSource& operator=(const MidiSource&) = delete;
@@ -45,9 +51,10 @@ private:
     std::shared_ptr<MidiSynth> synths_;
     bool holding_ = false; // the synthesizer is this source's
     fluid_synth_t* synth_ = nullptr;
+    std::unique_ptr<MediaFile> unread_;
     std::vector<uint8_t> song_;
     std::vector<fluid_voice_t*> voices_; // room for every voice, filled as it renders
-    MidiSequencer sequencer_;
+    std::optional<MidiSequencer> sequencer_; // over song_, once it is read
     uint64_t frame_ = 0;           // of the song, rendered since its start
     size_t framesAfterEvents_ = 0; // rendered since the last event was sent
     bool done_ = false;

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Exception.h"
+#include "MediaFile.h"
 #include "MediaFixtures.h"
 #include "MidiSequencer.h"
+#include "MidiSource.h"
+#include "MidiSynth.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace fixtures;
@@ -158,6 +164,36 @@ private slots:
             sequencer.sendDue(48000, recorder);
             QCOMPARE(recorder.sent.size(), size_t(2));
             QVERIFY(sequencer.finished());
+        }
+    }
+
+    // A file too large to check when it is opened is checked where it is
+    // first rendered, on the reader's thread: a damaged one fails there
+    // with its reason, and one that is whole plays.
+    void aLargeSongIsCheckedWhereItIsRendered()
+    {
+        QTemporaryDir dir;
+        QByteArray events;
+        for (int i = 0; i < 400'000; ++i)
+            events += at(1, QByteArray("\xB0\x07\x40", 3));
+        const QByteArray whole = midiHeader(0, 1) + chunk("MTrk", events + endOfTrack());
+        QVERIFY(whole.size() > (1 << 20));
+        const QString path = dir.filePath("large.mid");
+        for (const bool damaged : {true, false}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged ? whole.left(whole.size() - 100) : whole);
+            file.close();
+            MidiSource source(std::make_shared<MidiSynth>(),
+                              std::make_unique<MediaFile>(path.toStdString()));
+            std::vector<float> block(2 * 256);
+            if (damaged) {
+                QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, source.render(block.data(), 256));
+                continue;
+            }
+            if (!QFile::exists(QString::fromStdString(MidiSynth::soundFontPath())))
+                QSKIP("no General MIDI SoundFont installed");
+            QCOMPARE(source.render(block.data(), 256), size_t(256));
         }
     }
 };
