@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "FileBeatGrid.h"
 #include "FileTempoLine.h"
+#include "LinkSession.h"
 #include "LinkTempo.h"
 #include "Locale.h"
 #include "Metronome.h"
@@ -193,7 +194,8 @@ void ContextMenu::writeLinkLine()
     LinkLine->setVisible(metronome_.linkOn());
     if (metronome_.linkOn())
         LinkLine->setText(QString::fromStdString(linkLine(
-            metronome_.linkPeers(), metronome_.sessionTempo(), Locale::decimalSeparator())));
+            metronome_.link().peers(), metronome_.link().sessionTempo(),
+            Locale::decimalSeparator())));
 }
 
 // "1" to "7", one checked, each setting the metronome's bar.
