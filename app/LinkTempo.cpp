@@ -21,7 +21,8 @@ double octaveFactor(double sessionTempo)
 
 int32_t shownTempo(double metronomeTempo)
 {
-    return int32_t(std::clamp(std::round(metronomeTempo), double(SlowestTempo), double(FastestTempo)));
+    return int32_t(
+        std::clamp(std::round(metronomeTempo), double(SlowestTempo), double(FastestTempo)));
 }
 
 double sessionQuantum(int beatsPerBar, double factor)

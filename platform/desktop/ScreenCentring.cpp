@@ -75,11 +75,10 @@ ScreenCentring::Placement ScreenCentring::moveToCentre()
     const QRect outer = window_.frameGeometry();
     const std::optional<QMargins> published = X11Hints::frameExtents(&window_);
     const bool byPublishedFrame = published.has_value() && !published->isNull();
-    const QMargins frame = published.value_or(QMargins(inner.left() - outer.left(),
-                                                       inner.top() - outer.top(),
-                                                       outer.right() - inner.right(),
-                                                       outer.bottom() - inner.bottom()) *
-                                              ratio);
+    const QMargins frame = published.value_or(
+        QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                 outer.right() - inner.right(), outer.bottom() - inner.bottom()) *
+        ratio);
     const QPoint client = area.topLeft() +
                           centredPosition(area.size() * ratio, placed->size().grownBy(frame)) +
                           QPoint(frame.left(), frame.top());

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <system_error>
 #include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 // What one measurement shares between the window's thread and its own. The
@@ -58,8 +58,9 @@ bool BackgroundFileTempo::endAll()
     const auto waitNs = std::chrono::nanoseconds(kQuitWait).count() + deadline.tv_nsec;
     deadline.tv_sec += time_t(waitNs / 1000000000);
     deadline.tv_nsec = long(waitNs % 1000000000);
-    std::erase_if(threads_,
-                  [&](pthread_t thread) { return pthread_timedjoin_np(thread, nullptr, &deadline) == 0; });
+    std::erase_if(threads_, [&](pthread_t thread) {
+        return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+    });
     return threads_.empty();
 }
 
@@ -117,7 +118,8 @@ void BackgroundFileTempo::letGo()
 // 19 on a busy machine, one may take a while to return after its result).
 void BackgroundFileTempo::joinEnded()
 {
-    std::erase_if(threads_, [](pthread_t thread) { return pthread_tryjoin_np(thread, nullptr) == 0; });
+    std::erase_if(threads_,
+                  [](pthread_t thread) { return pthread_tryjoin_np(thread, nullptr) == 0; });
 }
 
 void BackgroundFileTempo::work(const std::shared_ptr<Job>& job,

@@ -49,6 +49,6 @@ private:
     void joinEnded();
 
     std::function<MeasureFileTempo()> entryPoint_;
-    std::shared_ptr<Job> job_;          // the file measured now, if any
-    std::vector<pthread_t> threads_;   // every measuring thread not yet joined
+    std::shared_ptr<Job> job_;       // the file measured now, if any
+    std::vector<pthread_t> threads_; // every measuring thread not yet joined
 };
