@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "FileBeatGrid.h"
 #include "FileTempoLine.h"
+#include "LinkSession.h"
 #include "LinkTempo.h"
 #include "Locale.h"
 #include "Metronome.h"
@@ -191,9 +192,11 @@ void ContextMenu::writeLines()
 void ContextMenu::writeLinkLine()
 {
     LinkLine->setVisible(metronome_.linkOn());
-    if (metronome_.linkOn())
-        LinkLine->setText(QString::fromStdString(linkLine(
-            metronome_.linkPeers(), metronome_.sessionTempo(), Locale::decimalSeparator())));
+    if (!metronome_.linkOn())
+        return;
+    const LinkSession& session = metronome_.link();
+    LinkLine->setText(QString::fromStdString(
+        linkLine(session.peers(), session.sessionTempo(), Locale::decimalSeparator())));
 }
 
 // "1" to "7", one checked, each setting the metronome's bar.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileBeatGrid.h"
 
+#include "TempoRange.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,9 +41,9 @@ double followedLevel(double bpm)
     double level = 1;
     if (!(bpm > 0))
         return level;
-    while (bpm * level > 200)
+    while (bpm * level > FastestTempo)
         level /= 2;
-    while (bpm * level < 50)
+    while (bpm * level < SlowestTempo)
         level *= 2;
     return level;
 }

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LinkTempo.h"
 
+#include "TempoRange.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-constexpr double SlowestTempo = 50;
-constexpr double FastestTempo = 200;
-} // namespace
 
 double octaveFactor(double sessionTempo)
 {
@@ -24,7 +21,8 @@ double octaveFactor(double sessionTempo)
 
 int32_t shownTempo(double metronomeTempo)
 {
-    return int32_t(std::clamp(std::round(metronomeTempo), SlowestTempo, FastestTempo));
+    return int32_t(
+        std::clamp(std::round(metronomeTempo), double(SlowestTempo), double(FastestTempo)));
 }
 
 double sessionQuantum(int beatsPerBar, double factor)

@@ -2,9 +2,8 @@
 #include "Metronome.h"
 
 #include "FileBeatGrid.h"
-#include "LinkService.h"
-#include "LinkTempo.h"
 #include "MMTimer.h"
+#include "MetronomeState.h"
 #include "MonotonicClock.h"
 
 #include <cmath>
@@ -25,42 +24,39 @@ constexpr int FilePollMs = 10;
 constexpr int64_t TickFiredNs = 2000000;
 } // namespace
 
-Metronome::Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks,
-                     LinkService& links, std::function<void()> showTempo)
-    : timer_(timer), tempo_(tempo), timers_(timers), clicks_(clicks), links_(links),
-      showTempo_(std::move(showTempo))
+Metronome::Metronome(TMMTimer& timer, MetronomeState& state, TimerService& timers,
+                     ClickService& clicks, LinkService& links)
+    : timer_(timer), state_(state), timers_(timers), clicks_(clicks), link_(links, state)
 {
     filePoll_.setInterval(FilePollMs);
-    QObject::connect(&filePoll_, &QTimer::timeout, &relay_, [this] { followFileBeats(false); });
-    links_.setChanged([this] {
-        QMetaObject::invokeMethod(
-            &relay_,
-            [this] {
-                followSession(false);
-                if (sessionChanged_)
-                    sessionChanged_();
-            },
-            Qt::QueuedConnection);
+    QObject::connect(&filePoll_, &QTimer::timeout, &filePoll_, [this] { followFileBeats(false); });
+    link_.setChanged([this] {
+        followSession(false);
+        if (sessionChanged_)
+            sessionChanged_();
     });
 }
 
-// Link's threads end before the relay they post to.
 Metronome::~Metronome()
 {
-    links_.leave();
-    links_.setChanged(nullptr);
+    link_.leave();
     if (clickOn_)
         clicks_.close();
 }
 
 bool Metronome::isOn() const
 {
-    return timer_.Tag == 1;
+    return state_.running() == 1;
+}
+
+int32_t Metronome::tempo() const
+{
+    return state_.tempo();
 }
 
 void Metronome::setTempo(int32_t bpm)
 {
-    tempo_ = bpm;
+    state_.setTempo(bpm);
 }
 
 EventTiming Metronome::beatGrid() const
@@ -146,12 +142,7 @@ void Metronome::setBeatsPerBar(int beats)
 
 bool Metronome::linkOn() const
 {
-    return links_.joined();
-}
-
-int Metronome::linkPeers() const
-{
-    return links_.peers();
+    return link_.joined();
 }
 
 // Joining brings the metronome's tempo; alone in the session, its beat is
@@ -160,17 +151,12 @@ void Metronome::shareWithLink(bool on)
 {
     if (!on) {
         // The strip and the click keep the beat they have.
-        links_.leave();
-        sessionTempo_ = 0;
+        link_.leave();
         return;
     }
     if (linkOn())
         return;
-    links_.join(double(tempo_));
-    if (isOn()) {
-        const EventTiming event = timers_.eventTiming(timer_.TimerID());
-        links_.startBarAt(event.firstDeadlineNs + StripShowsNs, sessionQuantum(beatsPerBar_, 1.0));
-    }
+    link_.join(isOn() ? std::optional(beatGrid().firstDeadlineNs) : std::nullopt, beatsPerBar_);
     followSession(true);
 }
 
@@ -179,7 +165,7 @@ void Metronome::tempoStepped()
     stopFollowingFile();
     if (!linkOn())
         return;
-    links_.setTempo(double(tempo_) / factor_);
+    link_.stepTo(tempo());
     followSession(false);
 }
 
@@ -187,7 +173,7 @@ void Metronome::tempoChosen(double bpm)
 {
     if (!linkOn())
         return;
-    links_.setTempo(bpm);
+    link_.setTempo(bpm);
     followSession(false);
 }
 
@@ -197,34 +183,23 @@ void Metronome::afterBeat()
         followSession(false);
 }
 
-// The session's tempo, at the octave the metronome can show, and its beats,
-// the strip's timer a little ahead of them so that the strip shows on them.
+// The session's beats (its tempo goes to the state), the strip's timer a
+// little ahead of them so that the strip shows on them.
 void Metronome::followSession(bool republish)
 {
-    if (!linkOn())
+    const std::optional<LinkSession::Beat> beat = link_.beat(beatsPerBar_);
+    if (!beat)
         return;
-    LinkBeat beat = links_.beat(sessionQuantum(beatsPerBar_, factor_));
-    if (const double factor = octaveFactor(beat.tempo); factor != factor_) {
-        factor_ = factor;
-        beat = links_.beat(sessionQuantum(beatsPerBar_, factor_));
-    }
-    if (beat.nsPerBeat <= 0)
-        return;
-    sessionTempo_ = beat.tempo;
-    if (const int32_t shown = shownTempo(beat.tempo * factor_); shown != tempo_) {
-        tempo_ = shown;
-        showTempo_();
-    }
-    const auto periodNs = std::llround(beat.nsPerBeat / factor_);
     // The published bars stand while they keep within SteadyNs of the
     // session's (the beat's length known to a nanosecond or two).
-    if (!republish && publishedPeriodNs_ > 0 && std::abs(periodNs - publishedPeriodNs_) <= 2) {
-        const int64_t bar = periodNs * beatsPerBar_;
-        const int64_t apart = std::abs((beat.barNs - publishedDownbeatNs_) % bar);
+    if (!republish && publishedPeriodNs_ > 0 &&
+        std::abs(beat->periodNs - publishedPeriodNs_) <= 2) {
+        const int64_t bar = beat->periodNs * beatsPerBar_;
+        const int64_t apart = std::abs((beat->barNs - publishedDownbeatNs_) % bar);
         if (std::min(apart, bar - apart) < SteadyNs)
             return;
     }
-    publish(beat.barNs, periodNs);
+    publish(beat->barNs, beat->periodNs);
 }
 
 void Metronome::followFile(std::vector<double> beats, PassStart passStart)

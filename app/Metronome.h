@@ -2,9 +2,9 @@
 #pragma once
 
 #include "ClickService.h"
+#include "LinkSession.h"
 #include "TimerService.h"
 
-#include <QObject>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -12,18 +12,18 @@
 #include <vector>
 
 class LinkService;
+class MetronomeState;
 class TMMTimer;
 
 // The metronome beyond the strip's own handlers: the tempo set from elsewhere
 // than the arrows, where its beats fall, the click that sounds on them, the
-// bar it counts, and the Link session it may share its tempo and beat with.
-// The strip's timer TMM (its Tag the on flag, its event the beat) and the
-// tempo (the Tag of Pnl_BPMset) stay with the window; this works on them.
+// bar it counts, and the beat it follows: a Link session's, a playing file's
+// or the taps'. Whether the strip flashes and its tempo are the metronome's
+// state; the strip's timer TMM (its event the beat) stays with the window.
 class Metronome {
 public:
-    // `showTempo` writes the tempo panel's caption from its Tag.
-    Metronome(TMMTimer& timer, int32_t& tempo, TimerService& timers, ClickService& clicks,
-              LinkService& links, std::function<void()> showTempo);
+    Metronome(TMMTimer& timer, MetronomeState& state, TimerService& timers, ClickService& clicks,
+              LinkService& links);
     // Leaves the session and closes the click's output: nothing either reports
     // reaches the window after this.
     ~Metronome();
@@ -31,7 +31,7 @@ public:
     Metronome& operator=(const Metronome&) = delete;
 
     bool isOn() const;
-    int32_t tempo() const { return tempo_; }
+    int32_t tempo() const;
     // As a step of the arrows would leave it: the beat is not restarted.
     void setTempo(int32_t bpm);
 
@@ -60,12 +60,11 @@ public:
     bool linkOn() const;
     void shareWithLink(bool on);
     // The session's own tempo and the other peers in it, for the menu.
-    double sessionTempo() const { return sessionTempo_; }
-    int linkPeers() const;
+    const LinkSession& link() const { return link_; }
     // Called on the UI thread after the session changed (tempo, peers).
     void setSessionChanged(std::function<void()> changed) { sessionChanged_ = std::move(changed); }
 
-    // The tempo panel was stepped (its Tag is the new tempo).
+    // The tempo was stepped by the arrows.
     void tempoStepped();
     // A tempo was chosen in the menu, to its full precision.
     void tempoChosen(double bpm);
@@ -95,21 +94,16 @@ private:
     void giveBar(int64_t downbeatNs);
 
     TMMTimer& timer_;
-    int32_t& tempo_;
+    MetronomeState& state_;
     TimerService& timers_;
     ClickService& clicks_;
-    LinkService& links_;
-    std::function<void()> showTempo_;
     std::function<void()> sessionChanged_;
     bool clickOn_ = false;
     int beatsPerBar_ = 1;
     // The bar the click was last given (beats, downbeat).
     int barGiven_ = 1;
     int64_t downbeatGiven_ = 0;
-    // While Link is on: the session's tempo, the metronome's beats per session
-    // beat, and the metronome beat last published to the timer and the click.
-    double sessionTempo_ = 0;
-    double factor_ = 1;
+    // The beat last published to the timer and the click.
     int64_t publishedDownbeatNs_ = 0;
     int64_t publishedPeriodNs_ = 0;
     // While following a file: its beats (seconds from its start), where its
@@ -117,7 +111,6 @@ private:
     std::vector<double> fileBeats_;
     PassStart passStart_;
     QTimer filePoll_;
-    // Carries the session's changes from Link's thread to the UI thread; gone
-    // with the metronome, and with it any change still on its way.
-    QObject relay_;
+    // Last, so that the session is left first.
+    LinkSession link_;
 };

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TempoMenuTexts.h"
 
+#include "TempoRange.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-constexpr int32_t SlowestTempo = 50;
-constexpr int32_t FastestTempo = 200;
 const std::string Unit = " BPM";
 } // namespace
 

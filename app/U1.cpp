@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "BeatPeriod.h"
 #include "Colours.h"
+#include "Image.h"
 #include "ContextMenu.h"
 #include "KeyCodes.h"
 #include "Label.h"
@@ -12,6 +13,7 @@
 #include "MMTimer.h"
 #include "MediaPlayer.h"
 #include "Metronome.h"
+#include "MetronomeState.h"
 #include "OpenDialog.h"
 #include "Panel.h"
 #include "PathNames.h"
@@ -19,6 +21,7 @@
 #include "Resources.h"
 #include "SpeedButton.h"
 #include "TapTempo.h"
+#include "TempoRange.h"
 #include "TickCount.h"
 #include "TickRelay.h"
 #include "WindowLayout.h"
@@ -26,6 +29,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -52,6 +56,7 @@ TF1::TF1(Services services, std::string firstArgument)
     loadLayout(*this, {services_.media, services_.dialogs, services_.timers, services_.ticks,
                        [this](QObject* Sender) { services_.app.guard([&] { TTimer(Sender); }); },
                        TNotifyTimeEvent(this, &TF1::TMMTimer)});
+    findControls();
     bindEvents();
     buildHelpers();
     services_.app.guard([this] { FormCreate(this); });
@@ -62,6 +67,36 @@ TF1::~TF1()
     // Stop the beat before anything its ticks reach is taken apart.
     delete TMM;
     TMM = nullptr;
+    // The tempo value outlives the state it shows.
+    Pnl_BPMset->Tag.unbind();
+}
+
+// Each field names the control of the same name in the layout.
+void TF1::findControls()
+{
+    Btn_Open = layoutControl<SpeedButton>(*this, "Btn_Open");
+    Btn_Play = layoutControl<SpeedButton>(*this, "Btn_Play");
+    Btn_Stop = layoutControl<SpeedButton>(*this, "Btn_Stop");
+    Btn_Reset = layoutControl<SpeedButton>(*this, "Btn_Reset");
+    Btn_Repeat = layoutControl<SpeedButton>(*this, "Btn_Repeat");
+    Btn_Version = layoutControl<SpeedButton>(*this, "Btn_Version");
+    Btn_Quit = layoutControl<SpeedButton>(*this, "Btn_Quit");
+    Pnl_BPM = layoutControl<Panel>(*this, "Pnl_BPM");
+    MP = layoutControl<MediaPlayer>(*this, "MP");
+    Dlg_Open = layoutControl<OpenDialog>(*this, "Dlg_Open");
+    Ver_Pnl = layoutControl<Panel>(*this, "Ver_Pnl");
+    Ver_Img = layoutControl<Image>(*this, "Ver_Img");
+    Ver_Lbl = layoutControl<Label>(*this, "Ver_Lbl");
+    Ver_Btn = layoutControl<SpeedButton>(*this, "Ver_Btn");
+    Pnl_Flash = layoutControl<Panel>(*this, "Pnl_Flash");
+    Flash_Pnl = layoutControl<Panel>(*this, "Flash_Pnl");
+    Pnl_BPMup = layoutControl<Panel>(*this, "Pnl_BPMup");
+    Pnl_BPMdown = layoutControl<Panel>(*this, "Pnl_BPMdown");
+    Pnl_BPMset = layoutControl<Panel>(*this, "Pnl_BPMset");
+    Label1 = layoutControl<Label>(*this, "Label1");
+    Label2 = layoutControl<Label>(*this, "Label2");
+    TMM = layoutControl<::TMMTimer>(*this, "TMM");
+    T = layoutControl<QTimer>(*this, "T");
 }
 
 // Each handler runs through the error guard and is told which control sent the event.
@@ -92,11 +127,16 @@ void TF1::bindEvents()
     click(Ver_Btn, &TF1::Ver_BtnClick);
 }
 
+// The metronome's state starts as the layout has it, and from then on the two
+// Tags show it; whatever changes its tempo, the value's caption follows.
 void TF1::buildHelpers()
 {
-    metronome_ = std::make_unique<Metronome>(
-        *TMM, Pnl_BPMset->Tag, services_.timers, services_.clicks, services_.links,
-        [this] { Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag)); });
+    metronomeState_ = std::make_unique<MetronomeState>(TMM->Tag, Pnl_BPMset->Tag);
+    metronomeState_->showThrough(TMM->Tag, Pnl_BPMset->Tag);
+    Pnl_BPMset->setValueRange(SlowestTempo, FastestTempo);
+    connect(metronomeState_.get(), &MetronomeState::changed, this, &TF1::showMetronomeTempo);
+    metronome_ = std::make_unique<Metronome>(*TMM, *metronomeState_, services_.timers,
+                                             services_.clicks, services_.links);
     playerFile_ = std::make_unique<PlayerFile>(*MP, services_.fileTempo, taps_);
     Mnu_Context = new ContextMenu(
         this, services_.app, taps_, *metronome_, *playerFile_,
@@ -287,8 +327,6 @@ void TF1::Ver_BtnClick(QObject*)
 namespace {
 const QString MetronomeOffHint = QStringLiteral("設定されたメトロノーム値を表示します");
 const QString MetronomeOnHint = QStringLiteral("メトロノームを停止させます");
-constexpr int32_t SlowestTempo = 50;
-constexpr int32_t FastestTempo = 200;
 } // namespace
 
 void TF1::Flash()
@@ -317,8 +355,7 @@ void TF1::TMMTimer(QObject*, uint32_t)
 void TF1::Pnl_BPMupClick(QObject*)
 {
     if (Pnl_BPMset->Tag != FastestTempo)
-        ++Pnl_BPMset->Tag;
-    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
+        ++Pnl_BPMset->Tag; // the caption follows (showMetronomeTempo)
     metronome_->tempoStepped(); // shared with a Link session, if any
 }
 
@@ -326,7 +363,6 @@ void TF1::Pnl_BPMdownClick(QObject*)
 {
     if (Pnl_BPMset->Tag != SlowestTempo)
         --Pnl_BPMset->Tag;
-    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
     metronome_->tempoStepped(); // shared with a Link session, if any
 }
 
@@ -367,7 +403,11 @@ void TF1::Pnl_BPMsetClick(QObject*)
 void TF1::setMetronomeTempo(int32_t tempo, QObject* Sender, bool start)
 {
     metronome_->setTempo(tempo);
-    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
     if (metronome_->isOn() || start)
         Flash_PnlClick(Sender);
+}
+
+void TF1::showMetronomeTempo()
+{
+    Pnl_BPMset->setCaption(QString::number(Pnl_BPMset->Tag));
 }

@@ -25,6 +25,7 @@ class OpenDialog;
 class QTimer;
 class ContextMenu;
 class Metronome;
+class MetronomeState;
 class PlayerFile;
 class Panel;
 class SpeedButton;
@@ -119,17 +120,21 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    void findControls();
     void bindEvents();
     void setCaptionByRepeat();
     void showFileNameAsTitle();
     void buildHelpers();
     void setMetronomeTempo(int32_t tempo, QObject* Sender, bool start);
+    void showMetronomeTempo();
     void playDroppedFile(const std::string& path);
 
     Services services_;
     TickRelay* beats_ = nullptr; // created before TMM, destroyed after it
     std::string firstArgument_;
     TapMeter taps_{TapCount, TapStartTick};
+    // Whether the strip flashes and the tempo, which TMM->Tag and Pnl_BPMset->Tag show.
+    std::unique_ptr<MetronomeState> metronomeState_;
     std::unique_ptr<Metronome> metronome_;
     std::unique_ptr<PlayerFile> playerFile_;
 };

@@ -9,7 +9,6 @@
 #include "OpenDialog.h"
 #include "Panel.h"
 #include "SpeedButton.h"
-#include "U1.h"
 
 #include <QTimer>
 
@@ -62,41 +61,12 @@ void createControl(QWidget& form, const layout::Control& settings, const LayoutW
     }
 }
 
-template <class Control> void find(TF1& form, Control*& field, const char* name)
-{
-    field = form.findChild<Control*>(QString::fromUtf8(name));
-    Q_ASSERT(field != nullptr);
-}
-
 } // namespace
 
-void loadLayout(TF1& form, const LayoutWiring& wiring)
+void loadLayout(QWidget& form, const LayoutWiring& wiring)
 {
     for (const layout::Control& settings : layout::Controls)
         createControl(form, settings, wiring);
-    find(form, form.Btn_Open, "Btn_Open");
-    find(form, form.Btn_Play, "Btn_Play");
-    find(form, form.Btn_Stop, "Btn_Stop");
-    find(form, form.Btn_Reset, "Btn_Reset");
-    find(form, form.Btn_Repeat, "Btn_Repeat");
-    find(form, form.Btn_Version, "Btn_Version");
-    find(form, form.Btn_Quit, "Btn_Quit");
-    find(form, form.Pnl_BPM, "Pnl_BPM");
-    find(form, form.MP, "MP");
-    find(form, form.Dlg_Open, "Dlg_Open");
-    find(form, form.Ver_Pnl, "Ver_Pnl");
-    find(form, form.Ver_Img, "Ver_Img");
-    find(form, form.Ver_Lbl, "Ver_Lbl");
-    find(form, form.Ver_Btn, "Ver_Btn");
-    find(form, form.Pnl_Flash, "Pnl_Flash");
-    find(form, form.Flash_Pnl, "Flash_Pnl");
-    find(form, form.Pnl_BPMup, "Pnl_BPMup");
-    find(form, form.Pnl_BPMdown, "Pnl_BPMdown");
-    find(form, form.Pnl_BPMset, "Pnl_BPMset");
-    find(form, form.Label1, "Label1");
-    find(form, form.Label2, "Label2");
-    find(form, form.TMM, "TMM");
-    find(form, form.T, "T");
 }
 
 void onClick(QObject* control, std::function<void()> handler)

@@ -4,12 +4,12 @@
 #include "NotifyTimeEvent.h"
 
 #include <QObject>
+#include <QWidget>
 #include <functional>
 
 class FileDialogService;
 class MediaService;
 class Panel;
-class TF1;
 class TickCount;
 class TimerService;
 
@@ -27,11 +27,18 @@ struct LayoutWiring {
 };
 
 // Builds the main window from its layout table: creates every control, in the
-// table's order, which is also the stacking order, and sets the window's field
-// of the same name. Loading starts both timers, as the table has them: the poll
+// table's order, which is also the stacking order, each named as in the table. Loading starts both timers, as the table has them: the poll
 // T, and the beat TMM (Interval, then Resolution, then its handler, which
 // starts the event; that may throw).
-void loadLayout(TF1& form, const LayoutWiring& wiring);
+void loadLayout(QWidget& form, const LayoutWiring& wiring);
+
+// The control the layout created under `name`.
+template <class Control> Control* layoutControl(const QWidget& form, const char* name)
+{
+    auto* control = form.findChild<Control*>(QString::fromUtf8(name));
+    Q_ASSERT(control != nullptr);
+    return control;
+}
 
 // Runs `handler` on each click of a speed button, panel or label, or on each
 // double-click of a panel.

@@ -116,5 +116,12 @@ int main(int argc, char** argv)
     F1->show();
     const int code = QApplication::exec();
     F1.reset();
+    // A file's tempo still being measured a moment after the window is gone
+    // ends with the process, which then ends at once: nothing is taken apart
+    // under the measuring thread (the sound module it runs in stays loaded).
+    if (!fileTempo.endAll()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

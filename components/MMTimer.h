@@ -3,6 +3,7 @@
 
 #include "NotifyTimeEvent.h"
 #include "SeqLockCell.h"
+#include "TagValue.h"
 #include "TickCount.h"
 #include "TimerService.h"
 
@@ -52,7 +53,7 @@ public:
     void setOnTimer(const TNotifyTimeEvent& H);
 
     // For the owner's use; the component never reads it.
-    int32_t Tag = 0;
+    TagValue Tag;
 
 protected:
     // Runs on the timer service's thread at each tick.

@@ -39,7 +39,6 @@ struct Control {
     const char* defaultExt = ""; // file dialogs: appended to a typed name without one
     // What assistive technology is told beyond the caption and the hint.
     const char* accessibleName = nullptr;   // for a control whose caption names nothing
-    int valueMinimum = 0, valueMaximum = 0; // panels: the Tag is their value, when a range is given
     bool announced = false;                 // panels: a status whose every new caption is told
 };
 

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <ctime>
 #include <sys/resource.h>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
 
 // What one measurement shares between the window's thread and its own. The
@@ -20,9 +19,6 @@ struct BackgroundFileTempo::Job {
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     FileTempo result{FileTempo::Kind::NoSteadyBeat, 0};
-    // Only for the wait at the end of the run.
-    std::mutex endMutex;
-    std::condition_variable ended;
 };
 
 namespace {
@@ -36,6 +32,12 @@ void lowerPriority()
 
 } // namespace
 
+// What a measuring thread starts with, and then owns.
+struct BackgroundFileTempo::Start {
+    std::shared_ptr<Job> job;
+    std::function<MeasureFileTempo()> entry;
+};
+
 BackgroundFileTempo::BackgroundFileTempo(std::function<MeasureFileTempo()> entryPoint)
     : entryPoint_(std::move(entryPoint))
 {
@@ -43,12 +45,23 @@ BackgroundFileTempo::BackgroundFileTempo(std::function<MeasureFileTempo()> entry
 
 BackgroundFileTempo::~BackgroundFileTempo()
 {
+    endAll();
+    for (pthread_t thread : threads_)
+        pthread_detach(thread); // it owns what it uses (see measure())
+}
+
+bool BackgroundFileTempo::endAll()
+{
     letGo();
-    const auto deadline = std::chrono::steady_clock::now() + kQuitWait;
-    for (const std::shared_ptr<Job>& job : endings_) {
-        std::unique_lock lock(job->endMutex);
-        job->ended.wait_until(lock, deadline, [&] { return job->done.load(); });
-    }
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline); // the clock pthread_timedjoin_np waits by
+    const auto waitNs = std::chrono::nanoseconds(kQuitWait).count() + deadline.tv_nsec;
+    deadline.tv_sec += time_t(waitNs / 1000000000);
+    deadline.tv_nsec = long(waitNs % 1000000000);
+    std::erase_if(threads_, [&](pthread_t thread) {
+        return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+    });
+    return threads_.empty();
 }
 
 MeasureFileTempo BackgroundFileTempo::moduleEntryPoint()
@@ -62,7 +75,20 @@ void BackgroundFileTempo::measure(const std::string& path)
     job_ = std::make_shared<Job>(path);
     // The thread owns what it uses (the job and a copy of the entry point), so
     // it may outlive this service.
-    std::thread(work, job_, entryPoint_).detach();
+    auto start = std::make_unique<Start>(Start{job_, entryPoint_});
+    pthread_t thread{};
+    const int failed = pthread_create(
+        &thread, nullptr,
+        [](void* started) -> void* {
+            const std::unique_ptr<Start> owned(static_cast<Start*>(started));
+            work(owned->job, owned->entry);
+            return nullptr;
+        },
+        start.get());
+    if (failed != 0)
+        throw std::system_error(failed, std::generic_category(), "measuring thread");
+    start.release();
+    threads_.push_back(thread);
 }
 
 void BackgroundFileTempo::clear()
@@ -81,12 +107,19 @@ std::optional<FileTempo> BackgroundFileTempo::current() const
 
 void BackgroundFileTempo::letGo()
 {
-    std::erase_if(endings_, [](const std::shared_ptr<Job>& job) { return job->done.load(); });
+    joinEnded();
     if (!job_)
         return;
     job_->stop = true;
-    endings_.push_back(std::move(job_));
     job_.reset();
+}
+
+// Only the threads that have returned: joining never waits for one (at nice
+// 19 on a busy machine, one may take a while to return after its result).
+void BackgroundFileTempo::joinEnded()
+{
+    std::erase_if(threads_,
+                  [](pthread_t thread) { return pthread_tryjoin_np(thread, nullptr) == 0; });
 }
 
 void BackgroundFileTempo::work(const std::shared_ptr<Job>& job,
@@ -104,9 +137,5 @@ void BackgroundFileTempo::work(const std::shared_ptr<Job>& job,
     } catch (...) { // no sound module: nothing can be measured
     }
     job->result = result;
-    {
-        std::lock_guard lock(job->endMutex);
-        job->done.store(true, std::memory_order_release);
-    }
-    job->ended.notify_all();
+    job->done.store(true, std::memory_order_release);
 }

@@ -8,36 +8,30 @@ void LazyClickService::open(std::function<void()> changed)
 
 ClickService::Status LazyClickService::status() const
 {
-    const ClickService* clicks = service_.loaded();
-    return clicks ? clicks->status() : Status{};
+    return service_.use([](ClickService& clicks) { return clicks.status(); });
 }
 
 void LazyClickService::close()
 {
-    if (ClickService* clicks = service_.loaded())
-        clicks->close();
+    service_.use([](ClickService& clicks) { clicks.close(); });
 }
 
 void LazyClickService::follow(int64_t firstBeatNs, int64_t periodNs)
 {
-    if (ClickService* clicks = service_.loaded())
-        clicks->follow(firstBeatNs, periodNs);
+    service_.use([&](ClickService& clicks) { clicks.follow(firstBeatNs, periodNs); });
 }
 
 void LazyClickService::join(int64_t firstBeatNs, int64_t periodNs)
 {
-    if (ClickService* clicks = service_.loaded())
-        clicks->join(firstBeatNs, periodNs);
+    service_.use([&](ClickService& clicks) { clicks.join(firstBeatNs, periodNs); });
 }
 
 void LazyClickService::setBar(int beatsPerBar, int64_t downbeatNs)
 {
-    if (ClickService* clicks = service_.loaded())
-        clicks->setBar(beatsPerBar, downbeatNs);
+    service_.use([&](ClickService& clicks) { clicks.setBar(beatsPerBar, downbeatNs); });
 }
 
 void LazyClickService::stop()
 {
-    if (ClickService* clicks = service_.loaded())
-        clicks->stop();
+    service_.use([](ClickService& clicks) { clicks.stop(); });
 }

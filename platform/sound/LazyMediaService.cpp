@@ -11,44 +11,31 @@ void LazyMediaService::open(const std::string& path)
 
 void LazyMediaService::play()
 {
-    if (MediaService* media = service_.loaded())
-        media->play();
+    service_.use([](MediaService& media) { media.play(); });
 }
 
 bool LazyMediaService::close()
 {
-    MediaService* media = service_.loaded();
-    return media ? media->close() : true;
+    return service_.use([](MediaService& media) { return media.close(); }, true);
 }
 
 bool LazyMediaService::isOpen() const
 {
-    const MediaService* media = service_.loaded();
-    return media && media->isOpen();
+    return service_.use([](MediaService& media) { return media.isOpen(); });
 }
 
 std::optional<int64_t> LazyMediaService::passStartNs() const
 {
-    const MediaService* media = service_.loaded();
-    return media ? media->passStartNs() : std::nullopt;
+    return service_.use([](MediaService& media) { return media.passStartNs(); });
 }
 
 MediaMode LazyMediaService::mode()
 {
-    MediaService* media = service_.loaded();
-    if (!media)
-        return MediaMode::NotReady;
-    try {
-        return media->mode();
-    } catch (const std::exception& e) {
-        // The error's type is the program's, not the module's.
-        throw EMCIDeviceError(e.what());
-    }
+    return service_.use([](MediaService& media) { return media.mode(); }, MediaMode::NotReady);
 }
 
 void LazyMediaService::setSeamlessRepeat(bool on)
 {
     seamless_ = on;
-    if (MediaService* media = service_.loaded())
-        media->setSeamlessRepeat(on);
+    service_.use([&](MediaService& media) { media.setSeamlessRepeat(on); });
 }

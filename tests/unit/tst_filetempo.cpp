@@ -11,6 +11,7 @@
 #include "SoundFile.h"
 #include "TempoDetector.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sndfile.h>
@@ -663,6 +664,25 @@ private slots:
         Gate::release("slow-3");
         Gate::release("slow-4");
         QTRY_VERIFY_WITH_TIMEOUT(Gate::allReturned(), kWait);
+    }
+
+    // At quit every measuring thread is joined, or the owner is told that one
+    // still runs, after a bounded wait.
+    void endAllJoinsOrTells()
+    {
+        BackgroundFileTempo service(Gate::lookUp);
+        service.measure("quick-5");
+        QTRY_VERIFY_WITH_TIMEOUT(service.current()->kind != FileTempo::Kind::Measuring, kWait);
+        service.measure("slow-6");
+        QTRY_VERIFY_WITH_TIMEOUT(Gate::started("slow-6"), kWait);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY2(!service.endAll(), "a measurement still running was taken for ended");
+        QVERIFY(waited.elapsed() < 1000);
+        QVERIFY(Gate::run("quick-5").returned);
+        Gate::release("slow-6");
+        QTRY_VERIFY_WITH_TIMEOUT(Gate::run("slow-6").returned, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(service.endAll(), kWait);
     }
 
     void withoutTheSoundModule()

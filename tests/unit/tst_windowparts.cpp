@@ -11,7 +11,9 @@
 #include "MMTimer.h"
 #include "MediaPlayer.h"
 #include "Metronome.h"
+#include "MetronomeState.h"
 #include "PlayerFile.h"
+#include "TagValue.h"
 #include "TapMeter.h"
 
 #include <QTest>
@@ -92,9 +94,11 @@ private slots:
         TMMTimer timer(nullptr, timers, ticks);
         timer.setInterval(500);
         timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
-        int32_t tempo = 120;
+        MetronomeState state(0, 120);
+        TagValue tempo;
+        state.showThrough(timer.Tag, tempo);
         FakeLinkService links;
-        Metronome metronome(timer, tempo, timers, clicks, links, [] {});
+        Metronome metronome(timer, state, timers, clicks, links);
 
         metronome.keepClickWithStrip(true); // switched off: the click is not asked
         QCOMPARE(clicks.log, QStringList());
@@ -111,7 +115,39 @@ private slots:
 
         metronome.setTempo(90);
         QCOMPARE(tempo, 90);
+        QCOMPARE(state.tempo(), 90);
         QCOMPARE(timer.Interval(), 500u); // the beat is not restarted
+    }
+
+    // The state is the one copy: the two Tags read and write it, every change
+    // is told once, from whichever side it came, and a Tag let go keeps its number.
+    void metronomeStateShownThroughTags()
+    {
+        MetronomeState state(0, 120);
+        TagValue running;
+        TagValue tempo(7); // its own number, until bound
+        state.showThrough(running, tempo);
+        QCOMPARE(int(tempo), 120);
+        QStringList told;
+        connect(&state, &MetronomeState::changed, this, [&] {
+            told << QStringLiteral("%1 at %2").arg(state.running()).arg(state.tempo());
+        });
+
+        running = 1;
+        ++tempo;
+        tempo = 121; // no change: nothing told
+        state.setTempo(90);
+        --tempo;
+        running = 0;
+        QCOMPARE(told, QStringList({"1 at 120", "1 at 121", "1 at 90", "1 at 89", "0 at 89"}));
+        QCOMPARE(int(running), 0);
+        QCOMPARE(int(tempo), 89);
+
+        tempo.unbind();
+        QCOMPARE(int(tempo), 89);
+        tempo = 60;
+        QCOMPARE(state.tempo(), 89);
+        QCOMPARE(told.size(), 5);
     }
 
     void metronomeClickRefused()
@@ -120,9 +156,11 @@ private slots:
         FakeTickCount ticks;
         FakeClickService clicks;
         TMMTimer timer(nullptr, timers, ticks);
-        int32_t tempo = 120;
+        MetronomeState state(0, 120);
+        TagValue tempo;
+        state.showThrough(timer.Tag, tempo);
         FakeLinkService links;
-        Metronome metronome(timer, tempo, timers, clicks, links, [] {});
+        Metronome metronome(timer, state, timers, clicks, links);
         timer.Tag = 1;
         clicks.openError = QStringLiteral("No sound server");
         QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, metronome.switchClick(true));

@@ -11,7 +11,6 @@
 Panel::Panel(const layout::Control& settings, QWidget* parent)
     : QWidget(parent), colour_(colourOf(settings.colour)), outer_(settings.bevelOuter),
       inner_(settings.bevelInner), namedByCaption_(settings.accessibleName == nullptr),
-      valueMinimum_(settings.valueMinimum), valueMaximum_(settings.valueMaximum),
       announced_(settings.announced)
 {
     PanelAccessible::install<PanelAccessible>();
@@ -40,7 +39,7 @@ void Panel::setCaption(const QString& caption)
         setAccessibleName(caption); // told as a change of name
     // The handlers set the Tag, then the caption that shows it.
     if (valueMaximum_ > valueMinimum_) {
-        QAccessibleValueChangeEvent changed(this, Tag);
+        QAccessibleValueChangeEvent changed(this, int(Tag));
         QAccessible::updateAccessibility(&changed);
     }
     update();

@@ -3,6 +3,7 @@
 
 #include "ClickEvents.h"
 #include "ControlSettings.h"
+#include "TagValue.h"
 
 #include <QColor>
 #include <QMetaMethod>
@@ -23,10 +24,15 @@ public:
     void setColor(const QColor& colour);
     QString Hint() const { return toolTip(); }
     void setHint(const QString& hint);
-    int Tag = 0;
+    TagValue Tag;
 
     // For assistive technology: the Tag's range when it is the panel's value
     // (an empty one when it is not), and whether each new caption is told.
+    void setValueRange(int minimum, int maximum)
+    {
+        valueMinimum_ = minimum;
+        valueMaximum_ = maximum;
+    }
     int valueMinimum() const { return valueMinimum_; }
     int valueMaximum() const { return valueMaximum_; }
     bool announced() const { return announced_; }
@@ -50,8 +56,8 @@ private:
     layout::Bevel outer_;
     layout::Bevel inner_;
     bool namedByCaption_;
-    int valueMinimum_;
-    int valueMaximum_;
+    int valueMinimum_ = 0;
+    int valueMaximum_ = 0;
     bool announced_;
     ClickEvents clicks_{this, [this] { Q_EMIT clicked(); }, [this] { Q_EMIT doubleClicked(); }};
 };

@@ -31,7 +31,7 @@ void* PanelAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QVariant PanelAccessible::currentValue() const
 {
-    return control()->Tag;
+    return int(control()->Tag);
 }
 
 QVariant PanelAccessible::maximumValue() const

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The entry points of the sound module that the program loads (see platform/sound/AudioModule).
+// The sound module's exported entry points, which the program's loader finds by name
+// (see platform/sound/AudioModule).
 #include "AudioMediaService.h"
 #include "AudioModuleInterface.h"
 #include "FileTempoMeasure.h"
