@@ -316,8 +316,9 @@ void ContextMenu::fileMetronomeClicked()
         fileTempo ? fileTempoNumber(*fileTempo, tapped(), separator) : std::nullopt;
     if (!shown)
         return;
-    // While the file plays, the strip starts on its beats.
-    const bool plays = file_.passStartNs().has_value();
+    // While the file plays, the strip starts on its beats; one whose sound is
+    // still on its way is followed from its first beat at the speaker.
+    const bool plays = file_.passStartNs().has_value() || file_.isOpen();
     setMetronomeTempo_(metronomeTempo(*shown, separator), FileMetronome, plays);
     const std::optional<double> exact = shownFileTempo(*fileTempo, tapped());
     if (!exact)

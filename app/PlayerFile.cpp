@@ -48,6 +48,11 @@ std::optional<int64_t> PlayerFile::passStartNs() const
     return player_.passStartNs();
 }
 
+bool PlayerFile::isOpen() const
+{
+    return player_.isOpen();
+}
+
 void PlayerFile::measure()
 {
     if (player_.FileName == measured_)

@@ -32,6 +32,9 @@ public:
     bool tapsBelong() const;
     // When the playing file's start reaches the speaker on this pass.
     std::optional<int64_t> passStartNs() const;
+    // A file is open to play: its sound may still be on its way (the sound
+    // output opening, the first samples being made).
+    bool isOpen() const;
 
 private:
     void measure();

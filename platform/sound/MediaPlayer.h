@@ -35,6 +35,7 @@ public:
     // When the playing file's start reaches the speaker on this pass
     // (CLOCK_MONOTONIC nanoseconds); nothing while no file sounds.
     std::optional<int64_t> passStartNs() const { return service_.passStartNs(); }
+    bool isOpen() const { return service_.isOpen(); }
     // "Repeat without a gap": while on, the medium loops seamlessly.
     void SetSeamlessRepeat(bool on);
 
