@@ -73,6 +73,9 @@ struct ReadAheadSource::Shared {
     std::atomic<bool> failed{false};
     std::string failure; // written once, before `failed`
     std::atomic<size_t> underruns{0};
+    // The decoder's frames since its start, until the first loop tells its length.
+    uint64_t readFrames = 0; // the reader's
+    std::atomic<uint64_t> loopFrames{0};
 
     std::mutex mutex; // the reader's sleep; never touched by render()
     std::condition_variable wake;
@@ -113,6 +116,7 @@ struct ReadAheadSource::Shared {
                     ring.reset();
                     decoder->rewind();
                 }
+                readFrames = 0;
                 started = true;
                 ended.store(false, std::memory_order_relaxed);
                 topUp(kPrefillChunks);
@@ -157,10 +161,15 @@ struct ReadAheadSource::Shared {
         while (got < kChunkFrames) {
             size_t n = decoder->render(chunk.data() + got * channels, kChunkFrames - got);
             got += n;
+            readFrames += n;
             if (got == kChunkFrames || !looping.load(std::memory_order_relaxed))
                 break;
             if (n == 0 && fromStart)
                 break; // nothing from the start either: an empty medium
+            // Published before the frames of the next pass reach the ring.
+            if (loopFrames.load(std::memory_order_relaxed) == 0)
+                loopFrames.store(readFrames, std::memory_order_release);
+            readFrames = 0;
             decoder->rewind();
             fromStart = true;
         }
@@ -202,6 +211,11 @@ void ReadAheadSource::setLooping(bool on)
 bool ReadAheadSource::ready() const
 {
     return shared_->served.load(std::memory_order_acquire) == shared_->wanted.load();
+}
+
+uint64_t ReadAheadSource::loopFrames() const
+{
+    return shared_->loopFrames.load(std::memory_order_acquire);
 }
 
 size_t ReadAheadSource::underruns() const
