@@ -798,29 +798,47 @@ private slots:
 
     // "Repeat without a gap": the end of the file is followed by its start,
     // sample for sample, for as long as looping is on; then the pass under
-    // way is the last.
+    // way is the last. Turned on once the reader has read the whole file,
+    // the pass under way is followed all the same; the feed tells where
+    // each pass starts.
+    void loopsSampleForSample_data()
+    {
+        QTest::addColumn<bool>("lateOn");
+        QTest::newRow("on from the start") << false;
+        QTest::newRow("on once the file is read") << true;
+    }
+
     void loopsSampleForSample()
     {
+        QFETCH(bool, lateOn);
         std::vector<float> click(48000, 0.0f);
         click[0] = 1.0f;
         QVERIFY(write(path("second.wav"), floatWav(48000, 1, click)));
         MediaFile file(native(path("second.wav")));
-        ReadAheadSource source(std::make_unique<SndfileSource>(file), true);
+        ReadAheadSource source(std::make_unique<SndfileSource>(file), !lateOn);
+        PlayerFeed feed(source);
         QElapsedTimer clock;
         clock.start();
         while (!source.ready() && clock.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QVERIFY(source.ready());
+        if (lateOn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the reader is at the end
+            source.setLooping(true);
+        }
         std::vector<float> block(4096);
         std::vector<int64_t> clicks;
         int64_t frame = 0;
+        int passesWrong = 0;
         // Some ten times as fast as the sound takes it, which the reader keeps ahead of.
         auto take = [&] {
-            size_t got = source.render(block.data(), block.size());
+            size_t got = feed.fill(block.data(), block.size());
             for (size_t i = 0; i < got; ++i)
                 if (block[i] > 0.5f)
                     clicks.push_back(frame + int64_t(i));
             frame += int64_t(got);
+            if (got > 0 && feed.passStart() != uint64_t(frame - 1) / 48000 * 48000)
+                passesWrong++;
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
             return got;
         };
@@ -835,6 +853,7 @@ private slots:
             QCOMPARE(clicks[i], int64_t(i) * 48000);
         QCOMPARE(frame % 48000, int64_t(0));
         QCOMPARE(frame, int64_t(clicks.size()) * 48000);
+        QCOMPARE(passesWrong, 0);
     }
 
     // Open and play only ask: the SoundFont's first load (FluidR3 takes
