@@ -27,9 +27,13 @@ PulseStream::Settings playerStream(const pa_sample_spec& format, const pa_channe
     pa_buffer_attr buffer{};
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &format));
-    // The default: the stream starts once a buffer is queued, and waits for
-    // another after running dry rather than dropping what comes late.
-    buffer.prebuf = uint32_t(-1);
+    // Should the queue run dry all the same (the server's main thread starved),
+    // the server plays silence and reads on, as for the click: the medium keeps
+    // its time, and with it the pass clock (with the default, each gap made the
+    // server wait for a whole buffer, and moved all that followed by 250 ms).
+    // The stream starts corked, so that its first frames are queued before it
+    // reads.
+    buffer.prebuf = 0;
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     PulseStream::Settings settings{"Media player",
@@ -37,7 +41,8 @@ PulseStream::Settings playerStream(const pa_sample_spec& format, const pa_channe
                                    "No sound output could be opened",
                                    format,
                                    buffer,
-                                   PA_STREAM_AUTO_TIMING_UPDATE,
+                                   pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE |
+                                                     PA_STREAM_START_CORKED),
                                    RealtimePriority};
     settings.answerUs =
         pa_usec_t(PulsePlayerOutput::kOpenWait.count()) * PA_USEC_PER_MSEC;
@@ -184,6 +189,7 @@ void PulsePlayerOutput::started(pa_stream*)
 {
     clock_ = SpeakerClock(double(source_->rate()));
     framesWritten_ = 0;
+    corked_ = true;
     sinkLatencyNs_ = 0;
     lastTimingRequest_ = 0;
     // What a server that went away held is lost; the pass goes on from what
@@ -239,10 +245,13 @@ bool PulsePlayerOutput::write(pa_stream* stream, size_t bytes)
             endWritten_ = true;
             endFrame_ = framesWritten_;
             endGuessNs_ = monotonicNs() + EndGuessNs;
-            // A medium shorter than the stream's buffer plays all the same.
-            if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr))
-                pa_operation_unref(trigger);
         }
+    }
+    // The first frames are queued: the stream may read.
+    if (corked_ && (framesWritten_ > 0 || endWritten_)) {
+        corked_ = false;
+        if (pa_operation* uncork = pa_stream_cork(stream, 0, nullptr, nullptr))
+            pa_operation_unref(uncork);
     }
     askForTiming(stream);
     publish();

@@ -90,6 +90,7 @@ private:
     // frames, where the pass began and the medium ended among them.
     SpeakerClock clock_;
     int64_t framesWritten_ = 0;
+    bool corked_ = true;
     bool passKnown_ = false;
     int64_t passStartFrame_ = 0;
     bool endWritten_ = false;
