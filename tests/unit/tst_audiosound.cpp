@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace fixtures;
@@ -317,6 +318,24 @@ private slots:
         QVERIFY2(afterMs < 80, qPrintable(QString("heard %1 ms after the close").arg(afterMs)));
         QVERIFY2(double(last - first) / kRate > 0.1, qPrintable(QString::number(last - first)));
         QVERIFY(rms(recording_, recording_.frames() - kRate / 2, recording_.frames()) < 1e-4);
+    }
+
+    // A float file of nothing but NaN (a broken encoder's) is heard as
+    // silence, not as a full-scale blast.
+    void anAllNaNFileIsSilent()
+    {
+        std::vector<float> nan(size_t(kRate) * 2, std::numeric_limits<float>::quiet_NaN());
+        QVERIFY(write(path("nan.wav"), floatWav(kRate, 1, nan)));
+        AudioMediaService service;
+        qsizetype mark = recording_.frames();
+        service.open(native("nan.wav"));
+        service.play();
+        QVERIFY(waitForStopped(service, 10) >= 1.9);
+        listen(300);
+        float peak = 0;
+        for (qsizetype i = mark; i < recording_.frames(); ++i)
+            peak = std::max(peak, std::fabs(recording_.left(i)));
+        QVERIFY2(peak < 0.001f, qPrintable(QString("peak %1 dBFS").arg(20 * std::log10(peak))));
     }
 
     void midiIsHeard()
