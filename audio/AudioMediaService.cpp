@@ -6,8 +6,8 @@
 #include "MediaFile.h"
 #include "MidiFileCheck.h"
 #include "MidiSource.h"
+#include "PulsePlayerOutput.h"
 #include "ReadAheadSource.h"
-#include "SdlOutput.h"
 #include "SndfileSource.h"
 
 #include <algorithm>
@@ -15,12 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Sound servers accept these; rates outside are converted here.
-int deviceRate(int rate)
-{
-    return std::clamp(rate, 8000, 192000);
-}
 
 std::optional<AudioMediaService::FileStamp> stampOf(const std::string& path)
 {
@@ -41,8 +35,7 @@ constexpr int64_t kMidiCheckedOnOpen = 1 << 20;
 
 } // namespace
 
-AudioMediaService::AudioMediaService(int outputRate)
-    : outputRate_(outputRate), synth_(std::make_shared<MidiSynth>())
+AudioMediaService::AudioMediaService() : synth_(std::make_shared<MidiSynth>())
 {
 }
 
@@ -56,16 +49,17 @@ void AudioMediaService::open(const std::string& path)
 {
     close();
     const std::optional<FileStamp> stamp = stampOf(path);
-    std::shared_ptr<SdlOutput> output;
+    std::unique_ptr<PulsePlayerOutput> output;
     if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && kept_->failure().empty()) {
         kept_->setLooping(seamless_); // before the reader can reach the end again
         kept_->rewind();              // on the read-ahead thread; play waits for it
         output = std::move(kept_);
     } else {
         kept_.reset();
-        output = std::make_shared<SdlOutput>(openSource(path), nullptr, path);
+        output = std::make_unique<PulsePlayerOutput>(openSource(path), path);
+        // Connects on the stream's own thread, while the window goes on.
+        output->open();
     }
-    requestDevice(output);
     output_ = std::move(output);
     path_ = path;
     stamp_ = stamp.value_or(FileStamp{});
@@ -96,22 +90,6 @@ std::unique_ptr<AudioSource> AudioMediaService::openSource(const std::string& pa
     return std::make_unique<ReadAheadSource>(std::move(decoder), seamless_);
 }
 
-// The device is opened on its thread, while the window goes on; the output
-// plays once it comes (and its first samples are ready).
-void AudioMediaService::requestDevice(const std::shared_ptr<SdlOutput>& output)
-{
-    output->awaitDevice();
-    const int rate = outputRate_ ? outputRate_ : deviceRate(output->sourceRate());
-    std::weak_ptr<SdlOutput> waiting = output;
-    devices_.openLater(
-        rate, {}, [waiting] { return !waiting.expired(); },
-        [waiting](SdlDeviceThread::Device opened, const std::string& error) {
-            if (auto output = waiting.lock())
-                output->attach(std::move(opened), error);
-        });
-    ++devicesOpened_;
-}
-
 void AudioMediaService::play()
 {
     if (output_)
@@ -123,9 +101,8 @@ bool AudioMediaService::close()
     dropKeptIfStale();
     if (!output_)
         return true;
-    // The device goes back to its thread to be closed (what the sound
-    // server holds still plays out); the medium is kept for a replay.
-    output_->dropDevice();
+    // Silent at once; the medium and its stream are kept for a replay.
+    output_->stop();
     kept_ = std::move(output_);
     keptPath_ = path_;
     keptStamp_ = stamp_;
@@ -140,21 +117,21 @@ bool AudioMediaService::isOpen() const
 
 MediaMode AudioMediaService::mode()
 {
-    // The poll asks every second: a device kept for a reopen that did not
+    // The poll asks every second: a medium kept for a reopen that did not
     // come is let go here.
     dropKeptIfStale();
     if (!output_)
         return MediaMode::NotReady;
     if (std::string why = output_->failure(); !why.empty()) {
-        output_.reset(); // not kept: its device, if any, is no good
+        output_.reset(); // not kept: its stream, if any, is no good
         throw EMCIDeviceError(why);
     }
     switch (output_->state()) {
-    case SdlOutput::State::Playing:
+    case PulsePlayerOutput::State::Playing:
         return MediaMode::Playing;
-    case SdlOutput::State::Ended:
+    case PulsePlayerOutput::State::Ended:
         return MediaMode::Stopped;
-    case SdlOutput::State::Ready:
+    case PulsePlayerOutput::State::Ready:
         break;
     }
     return MediaMode::NotReady;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // A decoder that the output's callback pulls interleaved float samples from.
@@ -23,4 +24,7 @@ public:
     // Its first samples since the start or the last rewind are at hand.
     virtual bool ready() const { return true; }
     virtual std::string failure() const { return {}; }
+    // The medium's length in frames once a loop has wrapped to its start
+    // (render() then goes on with the next pass); 0 before.
+    virtual uint64_t loopFrames() const { return 0; }
 };

@@ -21,7 +21,6 @@ constexpr pa_usec_t RequestUs = 5000;
 // Below the timer's thread: the beat's deadline matters more than a refill.
 constexpr int RealtimePriority = 9;
 constexpr int64_t TimingRequestNs = 100000000;
-constexpr pa_usec_t SlowestReportUs = 1000;
 // What a write needs to reach the server before the sink reads what it replaces.
 constexpr int64_t TakeBackMarginNs = 3000000;
 
@@ -62,7 +61,20 @@ void PulseClickOutput::open(std::function<void()> changed)
 
 ClickService::Status PulseClickOutput::status() const
 {
-    return stream_.status();
+    const PulseStream::Status status = stream_.status();
+    switch (status.state) {
+    case PulseStream::State::Closed:
+        return {State::Closed, {}};
+    case PulseStream::State::Opening:
+        return {State::Opening, {}};
+    case PulseStream::State::Open:
+        return {State::Open, {}};
+    case PulseStream::State::Reconnecting:
+        return {State::Reconnecting, {}};
+    case PulseStream::State::Failed:
+        break;
+    }
+    return {State::Failed, status.error};
 }
 
 void PulseClickOutput::close()
@@ -108,35 +120,23 @@ void PulseClickOutput::started(pa_stream*)
 // seconds, the raw reports by less than a millisecond.
 void PulseClickOutput::timingUpdated(pa_stream* stream)
 {
-    const pa_timing_info* info = pa_stream_get_timing_info(stream);
-    if (info == nullptr)
-        return;
-    sinkLatencyNs_ = int64_t(info->configured_sink_usec) * 1000;
-    // A report whose round trip was slow (a busy server) tells the time only to
-    // within that trip: under load such reports moved single clicks 10-40 ms.
-    if (info->read_index_corrupt != 0 || info->transport_usec > SlowestReportUs)
-        return;
-    // The report's time is the wall clock's; move it onto the monotonic one.
-    const int64_t wall =
-        int64_t(info->timestamp.tv_sec) * 1000000000 + int64_t(info->timestamp.tv_usec) * 1000;
-    const int64_t stamp = wall - (clockNs(CLOCK_REALTIME) - monotonicNs());
-    // As pa_stream_get_time reckons it: the frame the server read last is heard
-    // once the sink's own buffer has played, less the report's time in transit.
-    const int64_t ahead = (int64_t(info->sink_usec) - int64_t(info->transport_usec)) * 1000;
-    clock_.observe(info->read_index / int64_t(sizeof(float)), stamp + ahead);
+    if (auto heard = PulseStream::heard(stream, sizeof(float), sinkLatencyNs_))
+        clock_.observe(heard->frame, heard->ns);
 }
 
-void PulseClickOutput::woken(pa_stream* stream)
+bool PulseClickOutput::woken(pa_stream* stream)
 {
     takeBackQueued(stream);
+    return true;
 }
 
-void PulseClickOutput::writable(pa_stream* stream, size_t bytes)
+bool PulseClickOutput::writable(pa_stream* stream, size_t bytes)
 {
     takeBackQueued(stream);
     framesWritten_ += render(stream, framesWritten_, int64_t(bytes / sizeof(float)),
                              PA_SEEK_RELATIVE);
     askForTiming(stream);
+    return true;
 }
 
 // A new beat, in what is queued on the server. The sink reads a frame at the

@@ -39,9 +39,9 @@ public:
 
 private:
     void started(pa_stream* stream) override;
-    void writable(pa_stream* stream, size_t bytes) override;
+    bool writable(pa_stream* stream, size_t bytes) override;
     void timingUpdated(pa_stream* stream) override;
-    void woken(pa_stream* stream) override;
+    bool woken(pa_stream* stream) override;
     void takeBackQueued(pa_stream* stream);
     void clickAtReadIndex(pa_stream* stream, const std::vector<float>& click);
     int64_t render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);

@@ -1,22 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PulseStream.h"
 
+#include "MonotonicClock.h"
 #include "RealtimeThread.h"
 
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
-// A server that has not answered by then is taken for one that will not: a
-// stopped server accepts the connection and never replies (a running one
-// answers in milliseconds). Two seconds short of five, so that the error is
-// shown within five seconds of the switch even where a busy machine delays
-// the menu, the box and its painting (up to 1.3 s with every core busy).
-constexpr pa_usec_t AnswerUs = 3 * PA_USEC_PER_SEC;
 // Between attempts to reach a server that went away.
 constexpr pa_usec_t RetryUs = 1 * PA_USEC_PER_SEC;
+// Between attempts while the first connection is refused.
+constexpr pa_usec_t RefusedRetryUs = 200000;
+// When the client had nothing to write yet, it is asked again this soon.
+constexpr pa_usec_t WriteRetryUs = 5000;
+// A timing report whose round trip was slower tells the time only to within
+// that trip: under load such reports moved single clicks 10-40 ms.
+constexpr pa_usec_t SlowestReportUs = 1000;
+
+pa_usec_t wallUs()
+{
+    timeval now{};
+    pa_gettimeofday(&now);
+    return pa_timeval_load(&now);
+}
 } // namespace
 
 PulseStream::PulseStream(Client& client, const Settings& settings)
@@ -43,11 +53,15 @@ void PulseStream::open(std::function<void()> changed)
     api_ = pa_threaded_mainloop_get_api(mainloop_);
     changed_ = std::move(changed);
     error_.clear();
+    reason_.clear();
+    timedOut_ = false;
     wasOpen_ = false;
+    openingUntil_ = wallUs() + settings_.answerUs;
     state_.store(State::Opening);
     // Set up before the thread runs, so nothing here races it.
     api_->io_new(api_, wakeFd_, PA_IO_EVENT_INPUT, &PulseStream::wakeRead, this);
     timer_ = api_->time_new(api_, nullptr, &PulseStream::timerExpired, this);
+    retry_ = api_->time_new(api_, nullptr, &PulseStream::retryExpired, this);
     if (pa_threaded_mainloop_start(mainloop_) < 0) {
         close();
         throw std::runtime_error(std::string(settings_.errorHead) + " (no thread)");
@@ -75,6 +89,7 @@ void PulseStream::close()
         mainloop_ = nullptr;
         api_ = nullptr;
         timer_ = nullptr;
+        retry_ = nullptr;
     }
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
@@ -88,6 +103,50 @@ PulseStream::Status PulseStream::status() const
 {
     const State state = state_.load();
     return {state, state == State::Failed ? error_ : std::string()};
+}
+
+std::string PulseStream::reason() const
+{
+    return state_.load() == State::Failed ? reason_ : std::string();
+}
+
+bool PulseStream::timedOut() const
+{
+    return state_.load() == State::Failed && timedOut_;
+}
+
+void PulseStream::restart(const std::function<void()>& between)
+{
+    if (mainloop_ == nullptr) {
+        between();
+        return;
+    }
+    pa_threaded_mainloop_lock(mainloop_);
+    const bool had = stream_ != nullptr;
+    endStream();
+    between();
+    if (had && context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY)
+        startStream();
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+std::optional<PulseStream::Heard> PulseStream::heard(pa_stream* stream, size_t frameBytes,
+                                                     int64_t& sinkLatencyNs)
+{
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (info == nullptr)
+        return std::nullopt;
+    sinkLatencyNs = int64_t(info->configured_sink_usec) * 1000;
+    if (info->read_index_corrupt != 0 || info->transport_usec > SlowestReportUs)
+        return std::nullopt;
+    // The report's time is the wall clock's; move it onto the monotonic one.
+    const int64_t wall =
+        int64_t(info->timestamp.tv_sec) * 1000000000 + int64_t(info->timestamp.tv_usec) * 1000;
+    const int64_t stamp = wall - (clockNs(CLOCK_REALTIME) - monotonicNs());
+    // As pa_stream_get_time reckons it: the frame the server read last is heard
+    // once the sink's own buffer has played, less the report's time in transit.
+    const int64_t ahead = (int64_t(info->sink_usec) - int64_t(info->transport_usec)) * 1000;
+    return Heard{info->read_index / int64_t(frameBytes), stamp + ahead};
 }
 
 void PulseStream::wake() noexcept
@@ -116,7 +175,12 @@ void PulseStream::armTimer(pa_usec_t fromNow)
 // Under the mainloop's lock, as every function below.
 void PulseStream::connect()
 {
-    armTimer(AnswerUs);
+    if (state_.load() == State::Opening) {
+        const pa_usec_t now = wallUs();
+        armTimer(openingUntil_ > now ? openingUntil_ - now : 0);
+    } else {
+        armTimer(settings_.answerUs);
+    }
     context_ = pa_context_new(api_, "Tempivo");
     if (context_ == nullptr) {
         lose("no context");
@@ -132,7 +196,7 @@ void PulseStream::connect()
 
 void PulseStream::startStream()
 {
-    stream_ = pa_stream_new(context_, settings_.name, &settings_.format, nullptr);
+    stream_ = pa_stream_new(context_, settings_.name, &settings_.format, settings_.channels);
     if (stream_ == nullptr) {
         lose("no stream");
         return;
@@ -150,14 +214,7 @@ void PulseStream::startStream()
 // the context may be let go from their own callbacks.
 void PulseStream::disconnect()
 {
-    if (stream_ != nullptr) {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    endStream();
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -166,13 +223,40 @@ void PulseStream::disconnect()
     }
 }
 
+// What the server holds of it is dropped first, so that nothing more sounds.
+void PulseStream::endStream()
+{
+    if (retry_ != nullptr)
+        api_->time_restart(retry_, nullptr);
+    if (stream_ == nullptr)
+        return;
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr))
+            pa_operation_unref(flush);
+        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr))
+            pa_operation_unref(cork);
+    }
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
 // While opening, a lost connection is the answer; once the stream was open, the
 // server went away and is looked for again.
 void PulseStream::lose(const std::string& reason)
 {
     disconnect();
     if (!wasOpen_) {
+        // Refused while there is time left: the server may be on its way.
+        if (settings_.retryRefused && !timedOut_ && wallUs() + RefusedRetryUs < openingUntil_) {
+            armTimer(RefusedRetryUs);
+            return;
+        }
         api_->time_restart(timer_, nullptr);
+        reason_ = reason;
         error_ = std::string(settings_.errorHead) + " (" + reason + ")";
         setState(State::Failed);
         return;
@@ -184,6 +268,11 @@ void PulseStream::lose(const std::string& reason)
 void PulseStream::timeUp()
 {
     if (state_.load() == State::Opening) {
+        if (context_ == nullptr && wallUs() < openingUntil_) {
+            connect(); // the pause after a refusal
+            return;
+        }
+        timedOut_ = true;
         lose(std::string("cannot reach the sound server: ") + pa_strerror(PA_ERR_TIMEOUT));
         return;
     }
@@ -231,7 +320,30 @@ void PulseStream::streamChanged(pa_stream* stream, void* self)
 
 void PulseStream::writeRequested(pa_stream* stream, size_t bytes, void* self)
 {
-    static_cast<PulseStream*>(self)->client_.writable(stream, bytes);
+    static_cast<PulseStream*>(self)->askForWrite(stream, bytes);
+}
+
+void PulseStream::askForWrite(pa_stream* stream, size_t bytes)
+{
+    if (client_.writable(stream, bytes)) {
+        api_->time_restart(retry_, nullptr);
+        return;
+    }
+    timeval at{};
+    pa_gettimeofday(&at);
+    api_->time_restart(retry_, pa_timeval_add(&at, WriteRetryUs));
+}
+
+void PulseStream::retryExpired(pa_mainloop_api* api, pa_time_event*, const struct timeval*,
+                               void* self)
+{
+    auto* owner = static_cast<PulseStream*>(self);
+    api->time_restart(owner->retry_, nullptr);
+    if (owner->stream_ == nullptr || pa_stream_get_state(owner->stream_) != PA_STREAM_READY)
+        return;
+    const size_t bytes = pa_stream_writable_size(owner->stream_);
+    if (bytes != size_t(-1))
+        owner->askForWrite(owner->stream_, bytes);
 }
 
 void PulseStream::timingReported(pa_stream* stream, void* self)
@@ -244,8 +356,12 @@ void PulseStream::wakeRead(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_f
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
     auto* owner = static_cast<PulseStream*>(self);
-    if (owner->stream_ != nullptr && pa_stream_get_state(owner->stream_) == PA_STREAM_READY)
-        owner->client_.woken(owner->stream_);
+    if (owner->stream_ != nullptr && pa_stream_get_state(owner->stream_) == PA_STREAM_READY &&
+        !owner->client_.woken(owner->stream_)) {
+        timeval at{};
+        pa_gettimeofday(&at);
+        owner->api_->time_restart(owner->retry_, pa_timeval_add(&at, WriteRetryUs));
+    }
 }
 
 void PulseStream::timerExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)

@@ -69,16 +69,26 @@ struct ReadAheadSource::Shared {
     std::atomic<uint64_t> wanted{1};
     std::atomic<uint64_t> served{0};
     std::atomic<bool> ended{false}; // the decoder's last samples are in the ring
+    std::atomic<bool> endTaken{false}; // render() has given the end
     std::atomic<bool> looping{false};
     std::atomic<bool> failed{false};
     std::string failure; // written once, before `failed`
     std::atomic<size_t> underruns{0};
+    // The decoder's frames since its start, until the first loop tells its length.
+    uint64_t readFrames = 0; // the reader's
+    std::atomic<uint64_t> loopFrames{0};
 
     std::mutex mutex; // the reader's sleep; never touched by render()
     std::condition_variable wake;
     bool quit = false;
 
     bool rewindAsked() const { return wanted.load() != served.load(); }
+    // Looping was turned on after the reader reached the end, which render()
+    // has not given yet: the reader goes on from the start.
+    bool loopAsked() const
+    {
+        return ended.load() && looping.load() && !endTaken.load() && !failed.load();
+    }
 
     static void run(const std::shared_ptr<Shared>& self)
     {
@@ -87,7 +97,7 @@ struct ReadAheadSource::Shared {
             lock.unlock();
             bool more = self->work();
             lock.lock();
-            auto woken = [&] { return self->quit || self->rewindAsked(); };
+            auto woken = [&] { return self->quit || self->rewindAsked() || self->loopAsked(); };
             if (more)
                 self->wake.wait_for(lock, kReaderPeriod, woken);
             else
@@ -113,8 +123,10 @@ struct ReadAheadSource::Shared {
                     ring.reset();
                     decoder->rewind();
                 }
+                readFrames = 0;
                 started = true;
                 ended.store(false, std::memory_order_relaxed);
+                endTaken.store(false, std::memory_order_relaxed);
                 topUp(kPrefillChunks);
                 served.store(asked, std::memory_order_release);
             }
@@ -134,6 +146,8 @@ struct ReadAheadSource::Shared {
     // `chunks` of them; false at the end.
     bool topUp(size_t chunks)
     {
+        if (loopAsked())
+            return loopOn();
         if (ended.load(std::memory_order_relaxed))
             return false;
         for (size_t n = 0; n < chunks && ring.write_available() >= chunk.size(); ++n) {
@@ -148,6 +162,26 @@ struct ReadAheadSource::Shared {
         return true;
     }
 
+    // The start after the end already in the ring: pushed before the end is
+    // taken back, so that render() either gives the end (and the medium has
+    // ended) or finds the next pass behind it.
+    bool loopOn()
+    {
+        if (ring.write_available() < chunk.size())
+            return true;
+        if (loopFrames.load(std::memory_order_relaxed) == 0)
+            loopFrames.store(readFrames, std::memory_order_release);
+        readFrames = 0;
+        decoder->rewind();
+        size_t got = readChunk();
+        silenceWhatIsNotFinite(chunk.data(), got * channels);
+        ring.push(chunk.data(), got * channels);
+        if (got < kChunkFrames)
+            return false; // an empty medium stays ended
+        ended.store(false, std::memory_order_release);
+        return true;
+    }
+
     // A chunk of the decoder's frames; while looping, its end is followed by
     // its start in the same chunk. Fewer frames only at the end.
     size_t readChunk()
@@ -157,10 +191,15 @@ struct ReadAheadSource::Shared {
         while (got < kChunkFrames) {
             size_t n = decoder->render(chunk.data() + got * channels, kChunkFrames - got);
             got += n;
+            readFrames += n;
             if (got == kChunkFrames || !looping.load(std::memory_order_relaxed))
                 break;
             if (n == 0 && fromStart)
                 break; // nothing from the start either: an empty medium
+            // Published before the frames of the next pass reach the ring.
+            if (loopFrames.load(std::memory_order_relaxed) == 0)
+                loopFrames.store(readFrames, std::memory_order_release);
+            readFrames = 0;
             decoder->rewind();
             fromStart = true;
         }
@@ -196,12 +235,21 @@ void ReadAheadSource::rewind()
 
 void ReadAheadSource::setLooping(bool on)
 {
-    shared_->looping.store(on);
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->looping.store(on);
+    }
+    shared_->wake.notify_one();
 }
 
 bool ReadAheadSource::ready() const
 {
     return shared_->served.load(std::memory_order_acquire) == shared_->wanted.load();
+}
+
+uint64_t ReadAheadSource::loopFrames() const
+{
+    return shared_->loopFrames.load(std::memory_order_acquire);
 }
 
 size_t ReadAheadSource::underruns() const
@@ -225,8 +273,12 @@ size_t ReadAheadSource::render(float* out, size_t frames)
     // Read before taking: once the end is seen, everything before it is in the ring.
     bool ended = s.ended.load(std::memory_order_acquire);
     size_t got = s.ring.pop(out, wanted);
-    if (got == wanted || ended)
+    if (got == wanted)
+        return frames;
+    if (ended) {
+        s.endTaken.store(true);
         return got / size_t(channels_);
+    }
     s.underruns.fetch_add(1, std::memory_order_relaxed);
     std::fill(out + got, out + wanted, 0.0f);
     return frames;

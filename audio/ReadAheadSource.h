@@ -44,6 +44,8 @@ public:
     void setLooping(bool on) override;
     // The prefill since the start or the last rewind is in.
     bool ready() const override;
+    // The decoder's length, known once the reader has looped once.
+    uint64_t loopFrames() const override;
     // Blocks in which the ring ran dry before the end, since the start.
     size_t underruns() const;
     // The decoder threw (a SoundFont that does not load, say): empty until

@@ -72,7 +72,7 @@ class Services:
         self.tmp = tempfile.mkdtemp(prefix="tempivo-e2e-")
         self.env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "PULSE_SERVER",
-                    "SDL_AUDIODRIVER", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
+                    "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
                     "XDG_SESSION_TYPE", "XAUTHORITY", "DISPLAY"):
             self.env.pop(var, None)
         self.env["XDG_RUNTIME_DIR"] = os.path.join(self.tmp, "run")

@@ -68,12 +68,6 @@ def passes(kicks):
 class FileBeat(harness.TestCase):
     sound = True
 
-    # The strip follows the kicks' phase through each replay, but still falls
-    # 40-60 ms after them: the way from the output's callback to the speaker
-    # is estimated (one device buffer), not read from the sound server, and the
-    # beats found in recorded sound run about 1.5 per mille apart from the
-    # file's. Expected to fail until the output reports its latency.
-    @unittest.expectedFailure
     def test_the_strip_flashes_on_the_files_kicks_through_each_replay(self):
         pixelwatch = os.environ.get("TEMPIVO_PIXELWATCH", "")
         clickrec = os.environ.get("TEMPIVO_CLICKREC", "")

@@ -397,6 +397,24 @@ class Playback(harness.TestCase):
         self.assertGreaterEqual(len(ours), expected - 1)
         self.assertLessEqual(max(ours), 2.0 + max(paplay, default=0))
 
+    def test_twenty_starts_on_a_busy_machine_all_play(self):
+        """Twenty starts with a file from the command line, with four busy
+        loops on the machine: each one is heard, and none shows an error box
+        (a device open given a third of a second failed 6 starts in 34)."""
+        self.busy()
+        recording = self.record()
+        heard = 0
+        for start in range(20):
+            app = self.start(self.tone)
+            app.window()
+            mark = len(recording.levels())
+            harness.wait_until(lambda: max(recording.levels()[mark:], default=0) > 0.05,
+                               timeout=10, interval=0.1, what=f"start {start + 1}'s tone")
+            heard += 1
+            self.assertEqual(self.visible_windows(app), [app.window()])
+            app.stop()
+        print(f"\nfour busy loops, 20 starts with a file: {heard} played")
+
     def test_playback_survives_a_restart_of_the_sound_server(self):
         """The server killed and started again while a file repeats: the
         program's own output reconnects (no fall-back to another backend and

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace fixtures {
 
@@ -98,6 +99,29 @@ inline QByteArray wav(const Wav& w)
 }
 
 // Standard MIDI Files, 480 ticks per quarter note at 120 BPM (1 s = 960 ticks).
+// A 32-bit float WAV of these interleaved samples, which may be anything a
+// damaged file holds.
+inline QByteArray floatWav(int rate, int channels, const std::vector<float>& samples)
+{
+    QByteArray fmt;
+    put16(fmt, 3); // WAVE_FORMAT_IEEE_FLOAT
+    put16(fmt, uint16_t(channels));
+    put32(fmt, uint32_t(rate));
+    put32(fmt, uint32_t(rate * 4 * channels));
+    put16(fmt, uint16_t(4 * channels));
+    put16(fmt, 32);
+    QByteArray data(reinterpret_cast<const char*>(samples.data()),
+                    qsizetype(samples.size() * sizeof(float)));
+    QByteArray out("RIFF");
+    put32(out, uint32_t(4 + 8 + fmt.size() + 8 + data.size()));
+    out.append("WAVEfmt ");
+    put32(out, uint32_t(fmt.size()));
+    out.append(fmt);
+    out.append("data");
+    put32(out, uint32_t(data.size()));
+    return out + data;
+}
+
 inline QByteArray varlen(uint32_t v)
 {
     QByteArray b(1, char(v & 0x7F));

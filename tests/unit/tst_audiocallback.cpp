@@ -1,25 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sound's callback neither allocates nor frees memory: malloc and its kin
-// take locks that other threads hold and may call into the kernel, and a
-// callback that waits there is heard as a gap. The C library's allocator is
-// wrapped here and counts its calls on SDL's audio thread while one of the
-// player's callbacks runs, on SDL's disk output (faster than real time), over
-// whole media and their replays. Not built with the sanitizers, which have
-// allocators of their own.
+// What the sound's writes take from the medium neither allocates nor frees
+// memory: malloc and its kin take locks that other threads hold and may call
+// into the kernel, and a write that waits there is heard as a gap. The C
+// library's allocator is wrapped here and counts its calls while the player's
+// feed fills a block from the read-ahead ring, as the output's writes do,
+// faster than real time, over whole media and their replays. Not built with
+// the sanitizers, which have allocators of their own.
 
-#include "AudioMediaService.h"
 #include "Exception.h"
+#include "MediaFile.h"
 #include "MediaFixtures.h"
+#include "MidiSource.h"
+#include "MidiSynth.h"
+#include "PlayerFeed.h"
+#include "ReadAheadSource.h"
+#include "SndfileSource.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <SDL.h>
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <dlfcn.h>
 #include <thread>
 
 using namespace fixtures;
@@ -56,21 +58,6 @@ void countAllocation()
             inCallback = true;
         }
     }
-}
-
-struct Wrapped {
-    SDL_AudioCallback inner;
-    void* data;
-};
-std::deque<Wrapped> wrapped; // one per device opened; a deque never moves them
-
-void SDLCALL countingCallback(void* self, Uint8* stream, int bytes)
-{
-    auto* callback = static_cast<Wrapped*>(self);
-    inCallback = true;
-    callback->inner(callback->data, stream, bytes);
-    inCallback = false;
-    callbacks.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -112,20 +99,6 @@ void free(void* pointer)
     __libc_free(pointer);
 }
 
-// The player's devices are opened through this (SDL is linked into the test);
-// each callback goes through the counting one on its way to SDL.
-SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
-                                      const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
-                                      int allowedChanges)
-{
-    using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
-    static auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
-    wrapped.push_back({desired->callback, desired->userdata});
-    SDL_AudioSpec counting = *desired;
-    counting.callback = countingCallback;
-    counting.userdata = &wrapped.back();
-    return real(device, iscapture, &counting, obtained, allowedChanges);
-}
 }
 
 class TestAudioCallback : public QObject {
@@ -133,55 +106,58 @@ class TestAudioCallback : public QObject {
     QTemporaryDir dir_;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir_.isValid());
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", "/dev/null");
-        qputenv("SDL_DISKAUDIODELAY", "0");
-    }
+    void initTestCase() { QVERIFY(dir_.isValid()); }
 
     void neitherAllocatesNorFrees_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("outputRate");
-        QTest::newRow("WAV at the device's rate") << wav({Tone{48000, 2, 1.0}}) << 0;
-        QTest::newRow("WAV resampled up, 8 kHz mono") << wav({Tone{8000, 1, 1.0}}) << 48000;
-        QTest::newRow("WAV resampled down, 96 kHz stereo") << wav({Tone{96000, 2, 1.0}}) << 48000;
-        QTest::newRow("WAV resampled, 44.1 kHz mono") << wav({Tone{44100, 1, 1.0}}) << 48000;
-        QTest::newRow("MIDI, many events") << busySong(4, 3) << 0;
+        QTest::newRow("WAV, 48 kHz stereo") << wav({Tone{48000, 2, 1.0}});
+        QTest::newRow("WAV, 8 kHz mono") << wav({Tone{8000, 1, 1.0}});
+        QTest::newRow("WAV, 96 kHz stereo") << wav({Tone{96000, 2, 1.0}});
+        QTest::newRow("MIDI, many events") << busySong(4, 3);
     }
 
     void neitherAllocatesNorFrees()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(int, outputRate);
         const QString path = dir_.filePath(QStringLiteral("medium"));
         QVERIFY(write(path, bytes));
         allocations = frees = callbacks = 0;
-        {
-            AudioMediaService service(outputRate);
-            // The first play, the replay the poll makes (close and open again)
-            // and a second play of the open medium.
+        try {
+            MediaFile file(QFile::encodeName(path).toStdString());
+            std::unique_ptr<AudioSource> decoder;
+            if (file.isStandardMidi())
+                decoder = std::make_unique<MidiSource>(std::make_shared<MidiSynth>(),
+                                                       file.readAll());
+            else
+                decoder = std::make_unique<SndfileSource>(file);
+            ReadAheadSource source(std::move(decoder));
+            PlayerFeed feed(source);
+            std::vector<float> block(4096 * size_t(source.channels()));
+            // The first play and two replays, each from a rewind.
             for (int play = 0; play < 3; ++play) {
-                try {
-                    if (play < 2)
-                        service.open(QFile::encodeName(path).toStdString());
-                } catch (const EMCIDeviceError& e) {
-                    QFAIL(e.what());
+                if (play > 0) {
+                    source.rewind();
+                    feed.restart();
                 }
-                service.play();
                 QElapsedTimer clock;
                 clock.start();
-                while (service.mode() != MediaMode::Stopped && clock.elapsed() < 30000)
+                while (!source.ready() && clock.elapsed() < 30000)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                QCOMPARE(service.mode(), MediaMode::Stopped);
-                if (play == 0)
-                    service.close();
+                while (!feed.ended() && clock.elapsed() < 30000) {
+                    inCallback = true;
+                    feed.fill(block.data(), 1024);
+                    inCallback = false;
+                    callbacks.fetch_add(1, std::memory_order_relaxed);
+                    // A few times as fast as the sound: the reader keeps ahead.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                }
+                QVERIFY(feed.ended());
             }
+        } catch (const EMCIDeviceError& e) {
+            QFAIL(e.what());
         }
-        // Three plays of a second, in device buffers of a third of a second.
-        QVERIFY2(callbacks >= 9, qPrintable(QString::number(callbacks)));
+        QVERIFY2(callbacks >= 3 * 7, qPrintable(QString::number(callbacks)));
         QCOMPARE(allocations.load(), 0);
         QCOMPARE(frees.load(), 0);
     }

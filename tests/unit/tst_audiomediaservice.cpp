@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real media service on SDL's dummy output (no sound server needed), and
-// on its disk output where the rendered sound itself is checked.
+// The real media service on a private PulseAudio's null sink; what leaves
+// the player is checked on its feed, without a sound server.
 
 #include "AudioMediaService.h"
 #include "Exception.h"
@@ -9,6 +9,9 @@
 #include "MidiFileCheck.h"
 #include "MidiSource.h"
 #include "MidiSynth.h"
+#include "PlayerFeed.h"
+#include "PrivatePulse.h"
+#include "PulsePlayerOutput.h"
 #include "ReadAheadSource.h"
 #include "SndfileSource.h"
 
@@ -94,29 +97,6 @@ QString playError(MediaService& service, const QString& path, double timeout,
     return "(still playing)";
 }
 
-// A 32-bit float WAV of these interleaved samples, which may be anything a
-// damaged file holds.
-QByteArray floatWav(int rate, int channels, const std::vector<float>& samples)
-{
-    QByteArray fmt;
-    put16(fmt, 3); // WAVE_FORMAT_IEEE_FLOAT
-    put16(fmt, uint16_t(channels));
-    put32(fmt, uint32_t(rate));
-    put32(fmt, uint32_t(rate * 4 * channels));
-    put16(fmt, uint16_t(4 * channels));
-    put16(fmt, 32);
-    QByteArray data(reinterpret_cast<const char*>(samples.data()),
-                    qsizetype(samples.size() * sizeof(float)));
-    QByteArray out("RIFF");
-    put32(out, uint32_t(4 + 8 + fmt.size() + 8 + data.size()));
-    out.append("WAVEfmt ");
-    put32(out, uint32_t(fmt.size()));
-    out.append(fmt);
-    out.append("data");
-    put32(out, uint32_t(data.size()));
-    return out + data;
-}
-
 // Sets environment variables for one scope and restores them after.
 class ScopedEnv {
 public:
@@ -163,16 +143,26 @@ private:
     bool listening_ = false;
 };
 
-// Float stereo frames that SDL's disk output wrote.
-QList<float> readRaw(const QString& path)
+// What the player's feed hands the sound output for `source` (read ahead, as
+// the player reads it), to the medium's end.
+QList<float> fed(std::unique_ptr<AudioSource> decoder)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    QList<float> samples(bytes.size() / 4);
-    memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 4);
-    return samples;
+    ReadAheadSource source(std::move(decoder));
+    QElapsedTimer clock;
+    clock.start();
+    while (!source.ready() && clock.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PlayerFeed feed(source);
+    const size_t channels = size_t(source.channels());
+    std::vector<float> block(1024 * channels);
+    QList<float> out;
+    while (!feed.ended()) {
+        size_t made = feed.fill(block.data(), 1024);
+        out.append(QList<float>(block.begin(), block.begin() + qsizetype(made * channels)));
+        if (made == 1024 && feed.taken() % (16 * 1024) == 0) // the reader keeps ahead
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out;
 }
 
 // First and last frame whose left channel reaches `level`; {-1, -1} if none.
@@ -227,6 +217,8 @@ class TestAudioMediaService : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    QTemporaryDir serverDir_;
+    PrivatePulse server_;
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     // Opens and plays `file`, and checks that it reports Playing until about
@@ -250,7 +242,6 @@ class TestAudioMediaService : public QObject {
         QCOMPARE(service.mode(), MediaMode::Playing);
         double took = secondsToStopped(service);
         QVERIFY2(took >= 0, "never reported Stopped");
-        // SDL's dummy output runs up to ~7 % fast: it sleeps whole milliseconds.
         QVERIFY2(took >= 0.85 * seconds, qPrintable(QString("Stopped after %1 s").arg(took)));
         QVERIFY2(took <= atMost, qPrintable(QString("Stopped only after %1 s").arg(took)));
         QVERIFY(service.isOpen());
@@ -260,6 +251,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
+        QVERIFY(serverDir_.isValid());
+        QString why;
+        if (!server_.start(serverDir_.path(), &why))
+            QSKIP(qPrintable(why));
         // Readable by an unprivileged user, for the permission row.
         QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ReadOther |
                                                QFile::ExeOther | QFile::ReadGroup |
@@ -565,7 +560,6 @@ private slots:
     {
         QVERIFY(write(path("tone.wav"), wav({})));
         ScopedEnv env;
-        env.set("SDL_AUDIODRIVER", "pulseaudio");
         env.set("PULSE_SERVER", "unix:/nonexistent/tempivo-test/native");
         AudioMediaService service;
         qint64 openMs = 0;
@@ -575,7 +569,7 @@ private slots:
         QVERIFY2(error.startsWith("No sound output could be opened: "), qPrintable(error));
         QVERIFY2(openMs < 500, qPrintable(QString::number(openMs)));
         // Tried again meanwhile, for a server that is restarting.
-        QVERIFY2(clock.elapsed() >= SdlDeviceThread::kOpenWait.count() - 500,
+        QVERIFY2(clock.elapsed() >= PulsePlayerOutput::kOpenWait.count() - 500,
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!service.isOpen());
         QCOMPARE(service.mode(), MediaMode::NotReady);
@@ -591,7 +585,6 @@ private slots:
         SilentServer server(path("silent"));
         QVERIFY(server.listening());
         ScopedEnv env;
-        env.set("SDL_AUDIODRIVER", "pulseaudio");
         env.set("PULSE_SERVER", "unix:" + QFile::encodeName(path("silent")));
         AudioMediaService service;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -601,7 +594,7 @@ private slots:
             QCOMPARE(playError(service, path("tone.wav"), 15, &openMs),
                      QString("No sound output could be opened: the sound server does not answer"));
             QVERIFY2(openMs < 500, qPrintable(QString::number(openMs)));
-            // Bounded at SdlDeviceThread::kOpenWait; the slack is for a busy machine.
+            // Bounded at PulsePlayerOutput::kOpenWait; the slack is for a busy machine.
             QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(!service.isOpen());
             QCOMPARE(service.mode(), MediaMode::NotReady);
@@ -736,45 +729,9 @@ private slots:
         QVERIFY(!service.isOpen());
     }
 
-    // On SDL's disk output (faster than real time) the rendered sound is
-    // checked: a resampled tone keeps its whole length (SDL 2.26 drops the
-    // resampler's tail on flush unless silence follows the sound).
-    void resampledToneKeepsItsEnd_data()
-    {
-        QTest::addColumn<int>("rate");
-        QTest::addColumn<int>("channels");
-        QTest::newRow("8 kHz mono") << 8000 << 1;
-        QTest::newRow("22.05 kHz stereo") << 22050 << 2;
-        QTest::newRow("96 kHz mono") << 96000 << 1;
-    }
-
-    void resampledToneKeepsItsEnd()
-    {
-        QFETCH(int, rate);
-        QFETCH(int, channels);
-        QVERIFY(write(path("tone.wav"), wav({Tone{rate, channels, 0.3, 440, 0.5}})));
-        ScopedEnv env;
-        env.set("SDL_AUDIODRIVER", "disk");
-        env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("out.raw")));
-        env.set("SDL_DISKAUDIODELAY", "0");
-        {
-            AudioMediaService service(48000);
-            service.open(native(path("tone.wav")));
-            service.play();
-            QVERIFY(secondsToStopped(service) >= 0);
-        }
-        QList<float> out = readRaw(path("out.raw"));
-        auto [first, last] = soundSpan(out, 0.25f);
-        QVERIFY(first >= 0);
-        double seconds = double(last - first + 1) / 48000;
-        QVERIFY2(std::fabs(seconds - 0.3) < 0.003, qPrintable(QString::number(seconds)));
-        // Mono reaches both channels.
-        QVERIFY(std::fabs(out[2 * (first + 100)] - out[2 * (first + 100) + 1]) < 1e-6f);
-    }
-
     // A float file may hold anything: NaN and infinities become silence,
-    // and nothing leaves beyond full scale (SDL's disk output keeps what was
-    // rendered).
+    // and nothing leaves beyond full scale (the sound server's resampler
+    // comes after this, and only smooths).
     void nothingUnsafeLeaves_data()
     {
         QTest::addColumn<int>("rate");
@@ -782,11 +739,7 @@ private slots:
         QTest::addColumn<float>("peakAtLeast");
         QTest::addColumn<float>("peakAtMost");
         QTest::newRow("all NaN") << 48000 << "nan" << 0.0f << 0.0f;
-        QTest::newRow("all NaN, resampled") << 44100 << "nan" << 0.0f << 0.0f;
         QTest::newRow("a tone with NaN and infinities") << 48000 << "holes" << 0.45f << 0.5f;
-        // The resampler rings at each hole (0.64 here), far below full scale.
-        QTest::newRow("a tone with NaN and infinities, resampled")
-            << 22050 << "holes" << 0.45f << 0.8f;
         QTest::newRow("a tone at four times full scale") << 48000 << "loud" << 1.0f << 1.0f;
     }
 
@@ -809,18 +762,9 @@ private slots:
                 stereo[i] = i % 97 == 0 ? nan : i % 89 == 0 ? inf : i % 83 == 0 ? -inf : tone / 2;
         }
         QVERIFY(write(path("bad.wav"), floatWav(rate, 2, stereo)));
-        ScopedEnv env;
-        env.set("SDL_AUDIODRIVER", "disk");
-        env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("bad.raw")));
-        env.set("SDL_DISKAUDIODELAY", "0");
-        {
-            AudioMediaService service(48000);
-            service.open(native(path("bad.wav")));
-            service.play();
-            QVERIFY(secondsToStopped(service) >= 0);
-        }
-        QList<float> out = readRaw(path("bad.raw"));
-        QVERIFY(out.size() > 48000);
+        MediaFile file(native(path("bad.wav")));
+        QList<float> out = fed(std::make_unique<SndfileSource>(file));
+        QCOMPARE(out.size(), qsizetype(stereo.size()));
         float peak = 0;
         for (float s : out) {
             QVERIFY(std::isfinite(s));
@@ -831,29 +775,47 @@ private slots:
 
     // "Repeat without a gap": the end of the file is followed by its start,
     // sample for sample, for as long as looping is on; then the pass under
-    // way is the last.
+    // way is the last. Turned on once the reader has read the whole file,
+    // the pass under way is followed all the same; the feed tells where
+    // each pass starts.
+    void loopsSampleForSample_data()
+    {
+        QTest::addColumn<bool>("lateOn");
+        QTest::newRow("on from the start") << false;
+        QTest::newRow("on once the file is read") << true;
+    }
+
     void loopsSampleForSample()
     {
+        QFETCH(bool, lateOn);
         std::vector<float> click(48000, 0.0f);
         click[0] = 1.0f;
         QVERIFY(write(path("second.wav"), floatWav(48000, 1, click)));
         MediaFile file(native(path("second.wav")));
-        ReadAheadSource source(std::make_unique<SndfileSource>(file), true);
+        ReadAheadSource source(std::make_unique<SndfileSource>(file), !lateOn);
+        PlayerFeed feed(source);
         QElapsedTimer clock;
         clock.start();
         while (!source.ready() && clock.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QVERIFY(source.ready());
+        if (lateOn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the reader is at the end
+            source.setLooping(true);
+        }
         std::vector<float> block(4096);
         std::vector<int64_t> clicks;
         int64_t frame = 0;
+        int passesWrong = 0;
         // Some ten times as fast as the sound takes it, which the reader keeps ahead of.
         auto take = [&] {
-            size_t got = source.render(block.data(), block.size());
+            size_t got = feed.fill(block.data(), block.size());
             for (size_t i = 0; i < got; ++i)
                 if (block[i] > 0.5f)
                     clicks.push_back(frame + int64_t(i));
             frame += int64_t(got);
+            if (got > 0 && feed.passStart() != uint64_t(frame - 1) / 48000 * 48000)
+                passesWrong++;
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
             return got;
         };
@@ -868,6 +830,7 @@ private slots:
             QCOMPARE(clicks[i], int64_t(i) * 48000);
         QCOMPARE(frame % 48000, int64_t(0));
         QCOMPARE(frame, int64_t(clicks.size()) * 48000);
+        QCOMPARE(passesWrong, 0);
     }
 
     // Open and play only ask: the SoundFont's first load (FluidR3 takes
@@ -904,19 +867,14 @@ private slots:
 
     void midiSoundsAndRingsOut()
     {
-        QVERIFY(write(path("song.mid"), midiFormat1(0.5)));
-        ScopedEnv env;
-        // At the sound's own pace: the device plays silence while the
-        // SoundFont loads, which unpaced would be gigabytes.
-        env.set("SDL_AUDIODRIVER", "disk");
-        env.set("SDL_DISKAUDIOFILE", QFile::encodeName(path("midi.raw")));
-        {
-            AudioMediaService service;
-            service.open(native(path("song.mid")));
-            service.play();
-            QVERIFY(secondsToStopped(service) >= 0);
+        QByteArray bytes = midiFormat1(0.5);
+        QList<float> out;
+        try {
+            out = fed(std::make_unique<MidiSource>(std::make_shared<MidiSynth>(),
+                                                   std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        } catch (const EMCIDeviceError& e) {
+            QFAIL(e.what());
         }
-        QList<float> out = readRaw(path("midi.raw"));
         auto [first, last] = soundSpan(out, 0.01f);
         QVERIFY2(first >= 0, "no sound");
         float peak = 0;

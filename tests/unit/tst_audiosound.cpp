@@ -7,7 +7,8 @@
 #include "MediaFile.h"
 #include "MediaFixtures.h"
 #include "ReadAheadSource.h"
-#include "SdlOutput.h"
+#include "PrivatePulse.h"
+#include "PulsePlayerOutput.h"
 #include "SndfileSource.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace fixtures;
@@ -159,7 +161,7 @@ class TestAudioSound : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    QProcess server_;
+    PrivatePulse server_;
     QProcess recorder_;
     Recording recording_;
     QString socket_;
@@ -204,37 +206,14 @@ class TestAudioSound : public QObject {
 private slots:
     void initTestCase()
     {
-        QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
         QString parec = QStandardPaths::findExecutable("parec");
-        if (pulseaudio.isEmpty() || parec.isEmpty())
-            QSKIP("pulseaudio or parec is not installed: no check on a real sound server");
+        if (parec.isEmpty())
+            QSKIP("parec is not installed: no check on a real sound server");
         QVERIFY(dir_.isValid());
+        QString why;
+        if (!server_.start(dir_.path(), &why))
+            QSKIP(qPrintable(why));
         socket_ = path("native");
-
-        // Its own home and runtime folder, so that nothing of the user's is touched.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir_.path());
-        env.insert("XDG_RUNTIME_DIR", dir_.path());
-        env.remove("PULSE_SERVER");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // norewinds: without it the first callback can stall ~2 s. At real-time
-        // priority, as desktops run it (as root it takes it itself, elsewhere
-        // through RTKit where there is one): a server at normal priority on a
-        // busy machine starves and fills the recording with gaps.
-        server_.start(pulseaudio,
-                      {"--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-                       "--disallow-exit", "--log-level=error", "--high-priority=yes",
-                       "--realtime=yes",
-                       "--load=module-null-sink sink_name=t rate=48000 channels=2 norewinds=1",
-                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                       "--load=module-always-sink"});
-        QVERIFY2(server_.waitForStarted(5000), "pulseaudio did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket_), 10000);
-
-        qputenv("PULSE_SERVER", QFile::encodeName("unix:" + socket_));
-        qputenv("SDL_AUDIODRIVER", "pulseaudio");
         recorder_.start(parec, {"--server=unix:" + socket_, "--latency-msec=20", "-d", "t.monitor",
                                 "--format=s16le", "--rate=48000", "--channels=2"});
         QVERIFY2(recorder_.waitForStarted(5000), "parec did not start");
@@ -244,7 +223,7 @@ private slots:
     void cleanupTestCase()
     {
         stop(recorder_);
-        stop(server_);
+        server_.stop();
     }
 
     void toneIsHeardToItsEnd()
@@ -280,27 +259,27 @@ private slots:
         int stalls = 0;
         size_t underruns = 0;
         {
-            SdlDeviceThread devices;
-            std::unique_ptr<SdlOutput> output;
+            std::unique_ptr<PulsePlayerOutput> output;
             try {
                 MediaFile file(native("stall.wav"));
                 auto disk = std::make_unique<StallingSource>(std::make_unique<SndfileSource>(file));
                 const StallingSource& stalling = *disk;
                 auto ring = std::make_unique<ReadAheadSource>(std::move(disk));
                 const ReadAheadSource& readAhead = *ring;
-                output = std::make_unique<SdlOutput>(std::move(ring), devices.open(48000),
-                                                     native("stall.wav"));
+                output = std::make_unique<PulsePlayerOutput>(std::move(ring), native("stall.wav"));
+                output->open();
                 output->play();
                 QElapsedTimer clock;
                 clock.start();
-                while (output->state() != SdlOutput::State::Ended && clock.elapsed() < 10000)
+                while (output->state() != PulsePlayerOutput::State::Ended &&
+                       clock.elapsed() < 10000)
                     listen(5);
                 stalls = stalling.stalls();
                 underruns = readAhead.underruns();
             } catch (const EMCIDeviceError& e) {
                 QFAIL(e.what());
             }
-            QCOMPARE(output->state(), SdlOutput::State::Ended);
+            QCOMPARE(output->state(), PulsePlayerOutput::State::Ended);
         }
         listen(300);
         QVERIFY2(stalls >= 5, qPrintable(QString::number(stalls)));
@@ -327,16 +306,36 @@ private slots:
         listen(500);
         QCOMPARE(service.mode(), MediaMode::Playing);
         QVERIFY(service.close());
-        // What the sound server holds (a third of a second, which keeps the
-        // sound whole on a busy machine) is still heard.
+        // What reached the recording by the close, and what was on its way to
+        // it (parec's 20 ms, late on a busy machine).
+        recording_.bytes += recorder_.readAllStandardOutput();
+        const qsizetype atClose = recording_.frames();
         listen(1200);
         auto [first, last] = span(recording_, mark, 0.05f);
         QVERIFY2(first >= 0, "no sound was recorded");
-        // Some of the half second before the close was heard (the first sound
-        // waits for the device and the prefill), then nothing more.
-        double seconds = double(last - first) / kRate;
-        QVERIFY2(seconds > 0.1 && seconds < 1.2, qPrintable(QString::number(seconds)));
+        // The stream's queue (a quarter second) is dropped, not played out.
+        const double afterMs = 1000.0 * double(last - atClose) / kRate;
+        QVERIFY2(afterMs < 80, qPrintable(QString("heard %1 ms after the close").arg(afterMs)));
+        QVERIFY2(double(last - first) / kRate > 0.1, qPrintable(QString::number(last - first)));
         QVERIFY(rms(recording_, recording_.frames() - kRate / 2, recording_.frames()) < 1e-4);
+    }
+
+    // A float file of nothing but NaN (a broken encoder's) is heard as
+    // silence, not as a full-scale blast.
+    void anAllNaNFileIsSilent()
+    {
+        std::vector<float> nan(size_t(kRate) * 2, std::numeric_limits<float>::quiet_NaN());
+        QVERIFY(write(path("nan.wav"), floatWav(kRate, 1, nan)));
+        AudioMediaService service;
+        qsizetype mark = recording_.frames();
+        service.open(native("nan.wav"));
+        service.play();
+        QVERIFY(waitForStopped(service, 10) >= 1.9);
+        listen(300);
+        float peak = 0;
+        for (qsizetype i = mark; i < recording_.frames(); ++i)
+            peak = std::max(peak, std::fabs(recording_.left(i)));
+        QVERIFY2(peak < 0.001f, qPrintable(QString("peak %1 dBFS").arg(20 * std::log10(peak))));
     }
 
     void midiIsHeard()

@@ -4,7 +4,6 @@
 #include "FileTempoMeasure.h"
 #include "MediaFixtures.h"
 #include "MidiTempoMap.h"
-#include "PassClock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,36 +220,6 @@ private slots:
         QVERIFY2(worst <= within, qPrintable(QStringLiteral("%1 ms off at %2 BPM")
                                                   .arg(worst * 1000)
                                                   .arg(tempo.bpm)));
-    }
-
-    // Callbacks woken late tell a later start; the earliest of the last
-    // quarter to half second is kept, so a pass held back for good (an
-    // underrun) is followed within half a second, and no sooner.
-    void passClock_data()
-    {
-        QTest::addColumn<QList<qint64>>("lateness"); // ms, one a callback of 10 ms
-        QTest::addColumn<qint64>("start");            // ms after the first callback
-        const QList<qint64> late3 = QList<qint64>(10, 0) + QList<qint64>(60, 3);
-        QTest::newRow("on time") << QList<qint64>{0, 0, 0} << qint64(20);
-        QTest::newRow("late ones do not count") << QList<qint64>{0, 9, 30, 0, 4} << qint64(20);
-        QTest::newRow("a late first is taken back") << QList<qint64>{15, 0, 0} << qint64(20);
-        QTest::newRow("held back 3 ms: not at once")
-            << QList<qint64>(10, 0) + QList<qint64>(20, 3) << qint64(20);
-        QTest::newRow("held back 3 ms for good: followed") << late3 << qint64(23);
-    }
-    void passClock()
-    {
-        QFETCH(QList<qint64>, lateness);
-        QFETCH(qint64, start);
-        const int64_t ms = 1000000;
-        PassClock clock(48000, 20 * ms); // 20 ms to the speaker
-        QVERIFY(!clock.startNs());
-        clock.restart();
-        for (int i = 0; i < lateness.size(); ++i)
-            clock.rendered(1000 * ms + int64_t(i) * 10 * ms + lateness[i] * ms, 480);
-        QCOMPARE(*clock.startNs(), 1000 * ms + start * ms);
-        clock.restart();
-        QVERIFY(!clock.startNs());
     }
 };
 
