@@ -46,7 +46,9 @@ TF1::TF1(Services services, std::string firstArgument)
     resize(layout::DesignClientWidth, layout::DesignClientHeight);
     setPositionScreenCenter();
     setAcceptDrops(true);
-    beats_ = new TickRelay(this);
+    // The strip's UI thread wakes at the beat's deadline on the grid TMM's event keeps.
+    beats_ = new TickRelay(
+        [this] { return services_.timers.eventTiming(TMM != nullptr ? TMM->TimerID() : 0); }, this);
     connect(beats_, &TickRelay::delivered, this, [this] {
         services_.app.guard([this] {
             Flash();

@@ -12,9 +12,11 @@
 namespace {
 // Queued on the server. The server's main thread, which takes the stream's data
 // in, is not a real-time one: with both cores busy it left a 100 ms queue dry
-// three runs in four (40 s each). A new beat takes effect in the queue at once
-// (takeBackQueued), so a long one costs nothing but memory.
-constexpr pa_usec_t TargetLatencyUs = 250000;
+// three runs in four (40 s each), and with four busy loops per core beside
+// other work a 250 ms one 21 times in ten minutes, losing the 9 clicks that
+// fell into those gaps. A new beat takes effect in the queue at once
+// (takeBackQueued), so a long one costs nothing but memory (190 KiB).
+constexpr pa_usec_t TargetLatencyUs = 1000000;
 // The sink's own latency follows the smallest request among its streams: with
 // early requests, this one asks for its request size.
 constexpr pa_usec_t RequestUs = 5000;

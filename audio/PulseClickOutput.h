@@ -11,7 +11,7 @@
 // long its sink takes to play what it read) feed the speaker clock the click
 // is placed by.
 //
-// The stream keeps a tenth of a second queued on the server, so a busy machine
+// The stream keeps a second queued on the server, so a busy machine
 // does not run it dry, while the server's sink plays with a few milliseconds of
 // latency. A new beat takes effect in what is queued: the click at once is
 // written where the server reads next, so it is heard within the sink's

@@ -40,17 +40,6 @@ int64_t nextDeadline(int64_t deadline, int64_t period, int64_t now)
     return deadline;
 }
 
-// The first point of the grid first + k × period (k any integer) after `after`.
-int64_t firstOnGrid(int64_t first, int64_t period, int64_t after)
-{
-    int64_t k = (after - first) / period;
-    if (first + k * period <= after)
-        ++k;
-    else if (first + (k - 1) * period > after)
-        --k;
-    return first + k * period;
-}
-
 } // namespace
 
 struct PosixTimerService::Event {

@@ -24,6 +24,17 @@ struct EventTiming {
     int64_t periodNs;
 };
 
+// The first point of the grid first + k × period (k any integer) after `afterNs`.
+inline int64_t firstOnGrid(int64_t firstNs, int64_t periodNs, int64_t afterNs)
+{
+    int64_t k = (afterNs - firstNs) / periodNs;
+    if (firstNs + k * periodNs <= afterNs)
+        ++k;
+    else if (firstNs + (k - 1) * periodNs > afterNs)
+        --k;
+    return firstNs + k * periodNs;
+}
+
 class TimerService {
 public:
     virtual ~TimerService() = default;
