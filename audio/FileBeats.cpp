@@ -7,9 +7,9 @@
 namespace {
 
 // How dearly a step that strays from the period costs against the onsets
-// (each over their spread): a step 5 % long costs a quarter of a typical
-// attack at 100.
-constexpr double kTightness = 100;
+// (each over their spread): a step 3 % long costs about a third of a typical
+// attack, one 10 % long as much as a strong one.
+constexpr double kTightness = 400;
 // How far a beat is moved onto the peak of its attack.
 constexpr double kSnapSeconds = 0.025;
 // A frame's onset is heard this part of a frame after its start (the

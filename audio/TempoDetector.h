@@ -25,7 +25,7 @@ struct DetectedTempo {
     std::vector<double> trackedBeats;
     double trackedBpm = 0;
     // How strongly something starts in each analysis frame (the whole band's
-    // onsets and the low band's, each over its mean), and the frames a second.
+    // spectral flux, bounded as for the period fit), and the frames a second.
     std::vector<float> onsetStrength;
     double framesPerSecond = 0;
 };
