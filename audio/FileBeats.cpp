@@ -135,6 +135,16 @@ Line lineThrough(const std::vector<double>& beats, size_t from, size_t count)
     return {meanT - step * meanK, step};
 }
 
+// The line at `period` seconds a beat through beats [from, from + count)
+// that lies nearest them.
+Line lineAtPeriod(const std::vector<double>& beats, size_t from, size_t count, double period)
+{
+    double start = 0;
+    for (size_t k = 0; k < count; ++k)
+        start += beats[from + k] - double(k) * period;
+    return {start / double(count), period};
+}
+
 // Runs of beats that keep a steady pulse, each laid as an even grid: at
 // `period` seconds when its pace is within kSamePace of it, else at its own.
 // A run grows while each next beat lies within kSteadySeconds of where the
@@ -145,14 +155,8 @@ std::vector<double> straightened(std::vector<double> beats, double period)
     for (size_t from = 0; from < n;) {
         size_t count = 1;
         while (from + count < n) {
-            Line line{0, period};
-            if (count >= kSteadyRun) {
-                line = lineThrough(beats, from, count);
-            } else {
-                for (size_t k = 0; k < count; ++k)
-                    line.start += beats[from + k] - double(k) * period;
-                line.start /= double(count);
-            }
+            const Line line = count >= kSteadyRun ? lineThrough(beats, from, count)
+                                                  : lineAtPeriod(beats, from, count, period);
             const auto onLine = [&](size_t k) {
                 return std::abs(beats[from + k] - (line.start + line.step * double(k))) <=
                        kSteadySeconds;
@@ -170,12 +174,8 @@ std::vector<double> straightened(std::vector<double> beats, double period)
         }
         if (count >= kSteadyRun) {
             Line line = lineThrough(beats, from, count);
-            if (std::abs(line.step / period - 1) < kSamePace) {
-                line = {0, period};
-                for (size_t k = 0; k < count; ++k)
-                    line.start += beats[from + k] - double(k) * period;
-                line.start /= double(count);
-            }
+            if (std::abs(line.step / period - 1) < kSamePace)
+                line = lineAtPeriod(beats, from, count, period);
             for (size_t k = 0; k < count; ++k)
                 beats[from + k] = line.start + line.step * double(k);
         }
