@@ -284,8 +284,6 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
     DetectedTempo tempo;
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
-    tempo.trackedBeats = beats_;
-    tempo.trackedBpm = bpmOf(period);
     // The beats are placed on the whole band's attacks: adding either band's
     // drew them onto the off-beats more often (a bass between the beats, a
     // hi-hat on the off-beats).
