@@ -4,19 +4,19 @@
 #include <vector>
 
 // The beats of recorded sound at the tempo `bpm`, in seconds from its start,
-// from the beats a tracker found (`tracked`, at about `trackedBpm`): each
-// tracked beat is moved onto the attack nearest it (a tracker's beat falls on
-// whole analysis frames), given its place in a grid of the refined period by
-// the phase most beats around it keep (those on the off-beats are left out),
-// their offsets from that grid are smoothed by a line through a few bars,
-// and the grid, so bent, is laid from the sound's start to a bar past the
-// last tracked beat. Where the playing drifts, the beats drift with it;
-// beats the tracker missed, or those before it caught on, are filled in.
-// Last, the grid is taken to the level of `bpm` (see beatsAtRatio); where
-// that level's beats can start on any of several tracked ones (every second
-// of them, for half the tempo), on those where the sound starts most strongly
-// (`onsets`, one value an analysis frame, `framesPerSecond` of them). Nothing
-// for fewer than four tracked beats.
-std::vector<double> detectedBeats(const std::vector<double>& tracked, double trackedBpm,
-                                  double bpm, const std::vector<float>& onsets = {},
-                                  double framesPerSecond = 0);
+// from how strongly something starts in each analysis frame (`onsets`,
+// `framesPerSecond` of them).
+//
+// The beats are the chain of frames, about one period apart, on which the
+// sound starts most strongly over the whole file: a dynamic program weighs
+// each frame's onset against how far the step from the beat before strays
+// from the period (by the square of its logarithm), so the chain keeps to
+// the tempo yet follows a drift of a few per cent, and its phase is the one
+// the whole file's attacks agree on, rather than where a tracker caught on.
+// Each beat is then placed between frames on the attack's peak. Last, where
+// a run of beats keeps a steady pulse, the run is laid as an even grid: at
+// the period of `bpm` itself when its pace agrees with it, so that a steady
+// loop's beats neither drift from the tempo shown nor jitter by a frame.
+// Nothing for a sound shorter than four periods, or no onsets.
+std::vector<double> detectedBeats(const std::vector<float>& onsets, double framesPerSecond,
+                                  double bpm);

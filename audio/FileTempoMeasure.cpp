@@ -45,8 +45,7 @@ FileTempo measureFileTempo(const std::string& path, const std::atomic<bool>& sto
         if (!tempo)
             return none;
         return FileTempo{FileTempo::Kind::Detected, tempo->bpm, tempo->otherBpm,
-                         detectedBeats(tempo->trackedBeats, tempo->trackedBpm, tempo->bpm,
-                                       tempo->onsetStrength, tempo->framesPerSecond)};
+                         detectedBeats(tempo->onsetStrength, tempo->framesPerSecond, tempo->bpm)};
     } catch (...) { // unreadable, refused by the player, or out of memory on a huge file
         return none;
     }

@@ -81,22 +81,6 @@ std::vector<float> boundedStrength(std::vector<float> strength)
     return strength;
 }
 
-// The sum of two onset strengths, each over its mean, frame by frame.
-std::vector<float> overMeans(const std::vector<float>& a, const std::vector<float>& b)
-{
-    const auto mean = [](const std::vector<float>& v) {
-        double sum = 0;
-        for (float x : v)
-            sum += x;
-        return v.empty() || !(sum > 0) ? 1.0 : sum / double(v.size());
-    };
-    const double meanA = mean(a), meanB = mean(b);
-    std::vector<float> sum(std::min(a.size(), b.size()));
-    for (size_t i = 0; i < sum.size(); ++i)
-        sum[i] = float(a[i] / meanA + b[i] / meanB);
-    return sum;
-}
-
 double median(std::vector<double> values)
 {
     auto middle = values.begin() + long(values.size() / 2);
@@ -300,9 +284,10 @@ std::optional<DetectedTempo> TempoDetector::analyse(const std::atomic<bool>* sto
     DetectedTempo tempo;
     tempo.medianBpm = 60 / beatSeconds;
     tempo.aubioBpm = aubio_tempo_get_bpm(aubio_->tempo);
-    tempo.trackedBeats = beats_;
-    tempo.trackedBpm = bpmOf(period);
-    tempo.onsetStrength = overMeans(strength, lowOnsets);
+    // The beats are placed on the whole band's attacks: adding either band's
+    // drew them onto the off-beats more often (a bass between the beats, a
+    // hi-hat on the off-beats).
+    tempo.onsetStrength = strength;
     tempo.framesPerSecond = framesPerSecond;
     tempo.levels = weighBeatLevels({r, low, high, highThenLow}, salience,
                                    {period, bpmOf(period)}, strongestPulses);

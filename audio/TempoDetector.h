@@ -21,11 +21,8 @@ struct DetectedTempo {
     double medianBpm = 0; // the median beat interval of aubio's beats
     double aubioBpm = 0;  // aubio's own final estimate
     std::vector<BeatLevel> levels; // the levels weighed, most likely first
-    // aubio's beats in seconds, and the refined tempo of the pulse they track.
-    std::vector<double> trackedBeats;
-    double trackedBpm = 0;
     // How strongly something starts in each analysis frame (the whole band's
-    // onsets and the low band's, each over its mean), and the frames a second.
+    // spectral flux, bounded as for the period fit), and the frames a second.
     std::vector<float> onsetStrength;
     double framesPerSecond = 0;
 };

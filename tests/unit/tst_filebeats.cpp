@@ -157,57 +157,76 @@ private slots:
         QCOMPARE(tempo.beats, (std::vector<double>{0, 0.6, 1.2, 1.8, 2.4}));
     }
 
-    // A tracker's beats with its faults: none before it caught on, a missed
-    // beat, a doubled one, each a frame off here and there.
-    void trackedBeatsAreMended_data()
+    // How strongly something starts, frame by frame: attacks on the beats
+    // (0.137 s + 0.5 s k at 86 frames a second, so each falls somewhere else
+    // between frames) with the faults of real music: nothing in the first
+    // 3 s, a missed beat, a loud stray attack, an off-beat as loud as the beats
+    // now and then. The beats follow the attacks at the tempo asked for,
+    // faster levels between them, slower ones on them.
+    void beatsFollowTheAttacks_data()
     {
         QTest::addColumn<double>("ratio");
-        QTest::addColumn<double>("firstTrue"); // the first true beat at that level
         QTest::addColumn<double>("period");
-        QTest::newRow("the tracked level") << 1.0 << 0.137 << 0.5;
-        QTest::newRow("twice as fast") << 2.0 << 0.137 << 0.25;
-        QTest::newRow("half as fast") << 0.5 << 0.137 << 1.0;
+        QTest::newRow("the attacks' level") << 1.0 << 0.5;
+        QTest::newRow("twice as fast") << 2.0 << 0.25;
+        QTest::newRow("half as fast") << 0.5 << 1.0;
     }
-    void trackedBeatsAreMended()
+    void beatsFollowTheAttacks()
     {
         QFETCH(double, ratio);
-        QFETCH(double, firstTrue);
         QFETCH(double, period);
-        std::vector<double> tracked;
-        const double jitter[] = {0.008, -0.006, 0.0, 0.011, -0.009, 0.004};
-        for (int k = 6; k < 60; ++k) { // caught on at 3 s
-            if (k == 20)
-                continue; // missed
-            tracked.push_back(0.137 + 0.5 * k + jitter[k % 6]);
-            if (k == 30)
-                tracked.push_back(0.137 + 0.5 * k + 0.21); // doubled
+        constexpr double fps = 44100.0 / 512;
+        std::vector<float> onsets(size_t(31 * fps), 0.05f);
+        auto attack = [&](double at, float strength) {
+            const double frame = at * fps;
+            const size_t f = size_t(frame);
+            const float share = float(frame - double(f));
+            onsets[f] += strength * (1 - share);
+            onsets[f + 1] += strength * share;
+        };
+        for (int k = 6; k < 60; ++k) {
+            if (k != 20) // missed
+                attack(0.137 + 0.5 * k, k % 4 == 0 ? 1.5f : 1.0f);
+            if (k % 7 == 0) // an off-beat as loud as a beat
+                attack(0.137 + 0.5 * k + 0.25, 1.0f);
         }
-        const std::vector<double> beats = detectedBeats(tracked, 120, 120 * ratio);
-        QVERIFY(!beats.empty());
-        QVERIFY2(std::abs(beats.front() - firstTrue) < 0.006, qPrintable(QString::number(beats.front())));
-        for (size_t i = 0; i < beats.size(); ++i) {
-            const double truth = firstTrue + period * double(i);
-            QVERIFY2(std::abs(beats[i] - truth) < 0.006,
-                     qPrintable(QStringLiteral("beat %1 at %2").arg(i).arg(beats[i])));
+        attack(17.0, 4.0f); // stray
+        const std::vector<double> beats = detectedBeats(onsets, fps, 120 * ratio);
+        QVERIFY(beats.size() > 2);
+        // From the first attack on, every beat is on the grid, none missing.
+        const auto first = std::find_if(beats.begin(), beats.end(),
+                                        [](double b) { return b > 3.137 - 0.05; });
+        QVERIFY(first != beats.end());
+        QVERIFY2(std::abs(*first - 3.137) < 0.006, qPrintable(QString::number(*first)));
+        for (auto it = first; it != beats.end() && *it < 0.137 + 0.5 * 59; ++it) {
+            const double truth = 3.137 + period * double(it - first);
+            QVERIFY2(std::abs(*it - truth) < 0.006,
+                     qPrintable(QStringLiteral("beat %1 at %2").arg(it - first).arg(*it)));
         }
-        QVERIFY(beats.back() > 0.137 + 0.5 * 59);
+        QVERIFY(beats.back() > 0.137 + 0.5 * 59 - 0.01);
     }
 
     // The analysis of a drum part: on a steady one whose first beat is 137 ms
     // in, and on one that speeds up from 100 to 125 BPM, where a grid of one
     // period would drift off by far more than the beats may. A level that
     // takes every second tracked beat must take the kicks, not the hi-hats.
+    // On the steady loop each beat lasts exactly the tempo's period, and that
+    // is the loop's to a twentieth of a per mille: beats a per mille off
+    // drift half a millisecond a beat from the music, and the strip with
+    // them, until it snaps back.
     void measuredBeats_data()
     {
         QTest::addColumn<std::vector<double>>("truth");
         QTest::addColumn<double>("within");
-        QTest::newRow("120 BPM from 137 ms") << beatsFrom(0.137, 120, 120, 20) << 0.010;
-        QTest::newRow("114 to 122 BPM") << beatsFrom(0.2, 114, 122, 30) << 0.025;
+        QTest::addColumn<bool>("steady");
+        QTest::newRow("120 BPM from 137 ms") << beatsFrom(0.137, 120, 120, 20) << 0.010 << true;
+        QTest::newRow("114 to 122 BPM") << beatsFrom(0.2, 114, 122, 30) << 0.025 << false;
     }
     void measuredBeats()
     {
         QFETCH(std::vector<double>, truth);
         QFETCH(double, within);
+        QFETCH(bool, steady);
         const QString path = dir.filePath(QStringLiteral("drums.wav"));
         writeDrums(path, truth, truth.back() + 1);
         std::atomic<bool> stop{false};
@@ -220,6 +239,15 @@ private slots:
         QVERIFY2(worst <= within, qPrintable(QStringLiteral("%1 ms off at %2 BPM")
                                                   .arg(worst * 1000)
                                                   .arg(tempo.bpm)));
+        if (!steady)
+            return;
+        const double period = 60 / tempo.bpm;
+        QVERIFY2(std::abs(period / 0.5 / octave - 1) < 5e-5, qPrintable(QString::number(period)));
+        for (size_t i = 1; i < tempo.beats.size(); ++i)
+            QVERIFY2(std::abs((tempo.beats[i] - tempo.beats[i - 1]) / period - 1) < 1e-6,
+                     qPrintable(QStringLiteral("beat %1 lasts %2 s")
+                                    .arg(i)
+                                    .arg(tempo.beats[i] - tempo.beats[i - 1], 0, 'f', 6)));
     }
 };
 
