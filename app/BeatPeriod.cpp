@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BeatPeriod.h"
+#include "app/BeatPeriod.h"
 
 #include <cmath>
 #include <limits>

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ContextMenu.h"
+#include "app/ContextMenu.h"
 
-#include "Application.h"
-#include "BeatTimes.h"
-#include "Exception.h"
-#include "FileBeatGrid.h"
-#include "FileTempoLine.h"
-#include "LinkSession.h"
-#include "LinkTempo.h"
-#include "Locale.h"
-#include "Metronome.h"
-#include "MonotonicClock.h"
-#include "PlayerFile.h"
-#include "TapMeter.h"
-#include "TempoMenuTexts.h"
+#include "platform/desktop/Application.h"
+#include "platform/shared/BeatTimes.h"
+#include "platform/shared/Exception.h"
+#include "app/FileBeatGrid.h"
+#include "app/FileTempoLine.h"
+#include "app/LinkSession.h"
+#include "app/LinkTempo.h"
+#include "platform/system/Locale.h"
+#include "app/Metronome.h"
+#include "platform/shared/MonotonicClock.h"
+#include "app/PlayerFile.h"
+#include "app/TapMeter.h"
+#include "app/TempoMenuTexts.h"
 
 #include <QActionGroup>
 #include <QApplication>

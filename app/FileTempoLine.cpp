@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileTempoLine.h"
+#include "app/FileTempoLine.h"
 
-#include "TapTempo.h"
+#include "app/TapTempo.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileTempo.h"
+#include "platform/shared/FileTempo.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LinkSession.h"
+#include "app/LinkSession.h"
 
-#include "LinkService.h"
-#include "LinkTempo.h"
-#include "MetronomeState.h"
+#include "platform/system/LinkService.h"
+#include "app/LinkTempo.h"
+#include "app/MetronomeState.h"
 
 #include <cmath>
 

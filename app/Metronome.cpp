@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Metronome.h"
+#include "app/Metronome.h"
 
-#include "FileBeatGrid.h"
-#include "MMTimer.h"
-#include "MetronomeState.h"
-#include "MonotonicClock.h"
+#include "app/FileBeatGrid.h"
+#include "components/MMTimer.h"
+#include "app/MetronomeState.h"
+#include "platform/shared/MonotonicClock.h"
 
 #include <cmath>
 #include <cstdlib>

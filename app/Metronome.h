@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickService.h"
-#include "LinkSession.h"
-#include "TimerService.h"
+#include "platform/shared/ClickService.h"
+#include "app/LinkSession.h"
+#include "platform/system/TimerService.h"
 
 #include <QTimer>
 #include <cstdint>

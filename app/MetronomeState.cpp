@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MetronomeState.h"
+#include "app/MetronomeState.h"
 
-#include "TagValue.h"
+#include "platform/shared/TagValue.h"
 
 void MetronomeState::setRunning(int32_t running)
 {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlayerFile.h"
+#include "app/PlayerFile.h"
 
-#include "FileTempoService.h"
-#include "MediaPlayer.h"
-#include "TapMeter.h"
+#include "platform/sound/FileTempoService.h"
+#include "platform/sound/MediaPlayer.h"
+#include "app/TapMeter.h"
 
 PlayerFile::PlayerFile(MediaPlayer& player, FileTempoService& fileTempo, const TapMeter& taps)
     : player_(player), fileTempo_(fileTempo), taps_(taps)

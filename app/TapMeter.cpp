@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TapMeter.h"
+#include "app/TapMeter.h"
 
-#include "TapTempo.h"
-#include "TempoMenuTexts.h"
+#include "app/TapTempo.h"
+#include "app/TempoMenuTexts.h"
 
 TapMeter::TapMeter(int32_t& count, uint32_t& startTick) : count_(count), startTick_(startTick) {}
 

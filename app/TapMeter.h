@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "TapPhase.h"
-#include "TapSpread.h"
+#include "app/TapPhase.h"
+#include "app/TapSpread.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TapPhase.h"
+#include "app/TapPhase.h"
 
 #include <cmath>
 

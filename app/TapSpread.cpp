@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TapSpread.h"
+#include "app/TapSpread.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TapTempo.h"
+#include "app/TapTempo.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TempoMenuTexts.h"
+#include "app/TempoMenuTexts.h"
 
-#include "TempoRange.h"
+#include "app/TempoRange.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Form.h"
-#include "TapMeter.h"
+#include "platform/desktop/Form.h"
+#include "app/TapMeter.h"
 
 #include <QString>
 #include <cstdint>

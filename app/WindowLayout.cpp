@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WindowLayout.h"
+#include "app/WindowLayout.h"
 
-#include "Image.h"
-#include "Label.h"
-#include "Layout.h"
-#include "MMTimer.h"
-#include "MediaPlayer.h"
-#include "OpenDialog.h"
-#include "Panel.h"
-#include "SpeedButton.h"
+#include "platform/desktop/widgets/Image.h"
+#include "platform/desktop/widgets/Label.h"
+#include "resources/Layout.h"
+#include "components/MMTimer.h"
+#include "platform/sound/MediaPlayer.h"
+#include "platform/desktop/OpenDialog.h"
+#include "platform/desktop/widgets/Panel.h"
+#include "platform/desktop/widgets/SpeedButton.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "NotifyTimeEvent.h"
+#include "components/NotifyTimeEvent.h"
 
 #include <QObject>
 #include <QWidget>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AudioMediaService.h"
+#include "audio/AudioMediaService.h"
 
-#include "Exception.h"
+#include "platform/shared/Exception.h"
 
-#include "MediaFile.h"
-#include "MidiFileCheck.h"
-#include "MidiSource.h"
-#include "PulsePlayerOutput.h"
-#include "ReadAheadSource.h"
-#include "SndfileSource.h"
+#include "audio/MediaFile.h"
+#include "audio/MidiFileCheck.h"
+#include "audio/MidiSource.h"
+#include "audio/PulsePlayerOutput.h"
+#include "audio/ReadAheadSource.h"
+#include "audio/SndfileSource.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "MediaService.h"
-#include "MidiSynth.h"
+#include "platform/shared/MediaService.h"
+#include "audio/MidiSynth.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BeatLevel.h"
+#include "audio/BeatLevel.h"
 
-#include "OnsetPeriods.h"
-#include "PeriodSalience.h"
+#include "audio/OnsetPeriods.h"
+#include "audio/PeriodSalience.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClickTrack.h"
+#include "audio/ClickTrack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "SeqLockCell.h"
-#include "SpeakerClock.h"
+#include "platform/shared/SeqLockCell.h"
+#include "audio/SpeakerClock.h"
 
 #include <array>
 #include <cstddef>

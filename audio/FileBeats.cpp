@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileBeats.h"
+#include "audio/FileBeats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileTempoMeasure.h"
+#include "audio/FileTempoMeasure.h"
 
-#include "FileBeats.h"
-#include "MediaFile.h"
-#include "MidiFileCheck.h"
-#include "MidiTempoMap.h"
-#include "TempoDetector.h"
+#include "audio/FileBeats.h"
+#include "audio/MediaFile.h"
+#include "audio/MidiFileCheck.h"
+#include "audio/MidiTempoMap.h"
+#include "audio/TempoDetector.h"
 
 namespace {
 

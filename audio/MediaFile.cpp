@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaFile.h"
+#include "audio/MediaFile.h"
 
-#include "Exception.h"
+#include "platform/shared/Exception.h"
 
 #include <cerrno>
 #include <fcntl.h>

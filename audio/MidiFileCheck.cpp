@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MidiFileCheck.h"
+#include "audio/MidiFileCheck.h"
 
-#include "Exception.h"
-#include "MidiBytes.h"
+#include "platform/shared/Exception.h"
+#include "audio/MidiBytes.h"
 
 #include <algorithm>
 #include <cstdint>

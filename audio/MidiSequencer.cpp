@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MidiSequencer.h"
+#include "audio/MidiSequencer.h"
 
-#include "MidiBytes.h"
+#include "audio/MidiBytes.h"
 
 #include <algorithm>
 

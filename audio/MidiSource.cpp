@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MidiSource.h"
+#include "audio/MidiSource.h"
 
-#include "Exception.h"
-#include "MediaFile.h"
-#include "MidiFileCheck.h"
-#include "MidiSynth.h"
+#include "platform/shared/Exception.h"
+#include "audio/MediaFile.h"
+#include "audio/MidiFileCheck.h"
+#include "audio/MidiSynth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AudioSource.h"
-#include "MidiSequencer.h"
+#include "audio/AudioSource.h"
+#include "audio/MidiSequencer.h"
 
 #include <cstdint>
 #include <fluidsynth.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MidiSynth.h"
+#include "audio/MidiSynth.h"
 
-#include "Exception.h"
+#include "platform/shared/Exception.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MidiTempoMap.h"
+#include "audio/MidiTempoMap.h"
 
-#include "MidiBytes.h"
+#include "audio/MidiBytes.h"
 
 #include <algorithm>
 #include <map>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sound module's exported entry points, which the program's loader finds by name
 // (see platform/sound/AudioModule).
-#include "AudioMediaService.h"
-#include "AudioModuleInterface.h"
-#include "FileTempoMeasure.h"
-#include "PulseClickOutput.h"
+#include "audio/AudioMediaService.h"
+#include "platform/shared/AudioModuleInterface.h"
+#include "audio/FileTempoMeasure.h"
+#include "audio/PulseClickOutput.h"
 
 #define TEMPIVO_EXPORT extern "C" __attribute__((visibility("default")))
 

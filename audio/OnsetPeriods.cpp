@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "OnsetPeriods.h"
+#include "audio/OnsetPeriods.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PeriodSalience.h"
+#include "audio/PeriodSalience.h"
 
-#include "OnsetPeriods.h"
+#include "audio/OnsetPeriods.h"
 
 #include <algorithm>
 #include <cmath>

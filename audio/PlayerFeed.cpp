@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlayerFeed.h"
+#include "audio/PlayerFeed.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PulseClickOutput.h"
+#include "audio/PulseClickOutput.h"
 
-#include "MonotonicClock.h"
+#include "platform/shared/MonotonicClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickService.h"
-#include "ClickTrack.h"
-#include "PulseStream.h"
-#include "SpeakerClock.h"
+#include "platform/shared/ClickService.h"
+#include "audio/ClickTrack.h"
+#include "audio/PulseStream.h"
+#include "audio/SpeakerClock.h"
 
 // The click's own playback stream on the sound server, which mixes it with the
 // player's. The server's timing reports (how far it has read the stream, how

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PulsePlayerOutput.h"
+#include "audio/PulsePlayerOutput.h"
 
-#include "Exception.h"
-#include "MonotonicClock.h"
+#include "platform/shared/Exception.h"
+#include "platform/shared/MonotonicClock.h"
 
 #include <algorithm>
 #include <stdexcept>

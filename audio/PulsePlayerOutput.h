@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AudioSource.h"
-#include "PlayerFeed.h"
-#include "PulseStream.h"
-#include "SpeakerClock.h"
+#include "audio/AudioSource.h"
+#include "audio/PlayerFeed.h"
+#include "audio/PulseStream.h"
+#include "audio/SpeakerClock.h"
 
 #include <atomic>
 #include <chrono>

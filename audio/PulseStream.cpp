@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PulseStream.h"
+#include "audio/PulseStream.h"
 
-#include "MonotonicClock.h"
-#include "RealtimeThread.h"
+#include "platform/shared/MonotonicClock.h"
+#include "platform/shared/RealtimeThread.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ReadAheadSource.h"
+#include "audio/ReadAheadSource.h"
 
 #include <algorithm>
 #include <boost/lockfree/spsc_queue.hpp>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SndfileSource.h"
+#include "audio/SndfileSource.h"
 
 SndfileSource::SndfileSource(MediaFile& file) : file_(file) {}
 

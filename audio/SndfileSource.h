@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AudioSource.h"
-#include "SoundFile.h"
+#include "audio/AudioSource.h"
+#include "audio/SoundFile.h"
 
 class MediaFile;
 

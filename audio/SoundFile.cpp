@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SoundFile.h"
+#include "audio/SoundFile.h"
 
-#include "Exception.h"
-#include "MediaFile.h"
+#include "platform/shared/Exception.h"
+#include "audio/MediaFile.h"
 
 #include <mutex>
 #include <string>

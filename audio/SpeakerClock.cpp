@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SpeakerClock.h"
+#include "audio/SpeakerClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TempoDetector.h"
+#include "audio/TempoDetector.h"
 
-#include "MediaFile.h"
-#include "OnsetPeriods.h"
-#include "PeriodSalience.h"
-#include "SoundFile.h"
+#include "audio/MediaFile.h"
+#include "audio/OnsetPeriods.h"
+#include "audio/PeriodSalience.h"
+#include "audio/SoundFile.h"
 
 #include <aubio/aubio.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "BeatLevel.h"
+#include "audio/BeatLevel.h"
 
 #include <atomic>
 #include <memory>

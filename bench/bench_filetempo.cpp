@@ -8,9 +8,9 @@
 // The second form prints, for each clip LIST names (its first word per line),
 // "name bpm other median aubio" for score-filetempo.py to score, and after it
 // one line per beat level weighed: "# name multiple bpm evidence...".
-#include "FileTempoLine.h"
-#include "FileTempoMeasure.h"
-#include "TempoDetector.h"
+#include "app/FileTempoLine.h"
+#include "audio/FileTempoMeasure.h"
+#include "audio/TempoDetector.h"
 
 #include <sys/resource.h>
 

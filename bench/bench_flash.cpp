@@ -3,18 +3,18 @@
 // tick on the timer thread to the strip repainted on the UI thread, and the CPU
 // the program uses while the strip flashes at 200 BPM. Prints figures only.
 // Usage: bench_flash [SECONDS]   (default 60; needs a display or QT_QPA_PLATFORM)
-#include "AbletonLinkService.h"
-#include "Application.h"
-#include "BackgroundFileTempo.h"
-#include "LazyClickService.h"
-#include "LazyMediaService.h"
-#include "MessageBoxes.h"
-#include "Panel.h"
-#include "PosixFileSearch.h"
-#include "PosixTimerService.h"
-#include "QtFileDialogService.h"
-#include "TickCount.h"
-#include "U1.h"
+#include "platform/system/AbletonLinkService.h"
+#include "platform/desktop/Application.h"
+#include "platform/sound/BackgroundFileTempo.h"
+#include "platform/sound/LazyClickService.h"
+#include "platform/sound/LazyMediaService.h"
+#include "platform/desktop/MessageBoxes.h"
+#include "platform/desktop/widgets/Panel.h"
+#include "platform/system/PosixFileSearch.h"
+#include "platform/system/PosixTimerService.h"
+#include "platform/desktop/QtFileDialogService.h"
+#include "platform/system/TickCount.h"
+#include "app/U1.h"
 
 #include <QApplication>
 #include <QEventLoop>

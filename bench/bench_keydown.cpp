@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one space-bar press in the main window: clock read, arithmetic, text
 // and caption, through the real key-event path, offscreen. Prints figures only.
-#include "AbletonLinkService.h"
-#include "Application.h"
-#include "BackgroundFileTempo.h"
-#include "LazyClickService.h"
-#include "LazyMediaService.h"
-#include "MessageBoxes.h"
-#include "PosixFileSearch.h"
-#include "PosixTimerService.h"
-#include "QtFileDialogService.h"
-#include "TapTempo.h"
-#include "TickCount.h"
-#include "U1.h"
+#include "platform/system/AbletonLinkService.h"
+#include "platform/desktop/Application.h"
+#include "platform/sound/BackgroundFileTempo.h"
+#include "platform/sound/LazyClickService.h"
+#include "platform/sound/LazyMediaService.h"
+#include "platform/desktop/MessageBoxes.h"
+#include "platform/system/PosixFileSearch.h"
+#include "platform/system/PosixTimerService.h"
+#include "platform/desktop/QtFileDialogService.h"
+#include "app/TapTempo.h"
+#include "platform/system/TickCount.h"
+#include "app/U1.h"
 
 #include <QApplication>
 #include <QKeyEvent>

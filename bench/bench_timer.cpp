@@ -5,8 +5,8 @@
 //
 //   bench_timer [--ticks N] [--cpu-seconds S]     (defaults: 100 ticks, 10 s)
 
-#include "MMTimer.h"
-#include "PosixTimerService.h"
+#include "components/MMTimer.h"
+#include "platform/system/PosixTimerService.h"
 
 #include <algorithm>
 #include <atomic>

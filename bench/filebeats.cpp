@@ -4,9 +4,9 @@
 //
 // Usage: filebeats FILE...
 // Prints, per file, "# FILE kind bpm" and then its beats in seconds, one a line.
-#include "BeatTimes.h"
-#include "FileBeatGrid.h"
-#include "FileTempoMeasure.h"
+#include "platform/shared/BeatTimes.h"
+#include "app/FileBeatGrid.h"
+#include "audio/FileTempoMeasure.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,8 +5,8 @@
 // "at NS" when it was asked, for run-passclock to compare with the sink's monitor.
 //
 // Usage: passclock FILE SECONDS
-#include "AudioMediaService.h"
-#include "MonotonicClock.h"
+#include "audio/AudioMediaService.h"
+#include "platform/shared/MonotonicClock.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // "<path> <policy> <priority>". Run it as root, as a plain user, with and
 // without RealtimeKit on the system bus (bench/run-realtime).
 // Usage: realtime_probe [PRIORITY]
-#include "RealtimeThread.h"
+#include "platform/shared/RealtimeThread.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MMTimer.h"
+#include "components/MMTimer.h"
 
-#include "Exception.h"
-#include "MMTimerMessages.h"
+#include "platform/shared/Exception.h"
+#include "components/MMTimerMessages.h"
 
 TMMTimer::TMMTimer(QObject* owner, TimerService& service, TickCount& ticks)
     : QObject(owner), FService(service), FTicks(ticks)

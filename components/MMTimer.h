@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "NotifyTimeEvent.h"
-#include "SeqLockCell.h"
-#include "TagValue.h"
-#include "TickCount.h"
-#include "TimerService.h"
+#include "components/NotifyTimeEvent.h"
+#include "platform/shared/SeqLockCell.h"
+#include "platform/shared/TagValue.h"
+#include "platform/system/TickCount.h"
+#include "platform/system/TimerService.h"
 
 #include <QObject>
 #include <cstdint>

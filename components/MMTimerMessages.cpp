@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MMTimerMessages.h"
+#include "components/MMTimerMessages.h"
 
 // The spaces before the brackets, the brackets, the tilde, "０", "ＩＤ" and the middle
 // dots are full-width characters; users know these messages by their exact text.

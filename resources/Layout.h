@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ControlSettings.h"
-#include "ProgramInfo.h"
+#include "platform/desktop/ControlSettings.h"
+#include "resources/ProgramInfo.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Resources.h"
+#include "resources/Resources.h"
 
-#include "Image.h"
+#include "platform/desktop/widgets/Image.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
+#include "platform/desktop/Application.h"
 
-#include "Exception.h"
+#include "platform/shared/Exception.h"
 
 #include <QCoreApplication>
 #include <QFont>

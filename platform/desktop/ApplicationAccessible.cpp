@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ApplicationAccessible.h"
+#include "platform/desktop/ApplicationAccessible.h"
 
 #include <QApplication>
 #include <QMenu>

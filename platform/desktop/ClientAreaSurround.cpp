@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClientAreaSurround.h"
+#include "platform/desktop/ClientAreaSurround.h"
 
 #include <QRegion>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClientSizeKeeper.h"
+#include "platform/desktop/ClientSizeKeeper.h"
 
-#include "ClientAreaSurround.h"
+#include "platform/desktop/ClientAreaSurround.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Form.h"
+#include "platform/desktop/Form.h"
 
-#include "ApplicationAccessible.h"
-#include "X11Hints.h"
+#include "platform/desktop/ApplicationAccessible.h"
+#include "platform/desktop/X11Hints.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

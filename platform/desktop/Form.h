@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClientSizeKeeper.h"
-#include "PopupPlacement.h"
-#include "ScreenCentring.h"
+#include "platform/desktop/ClientSizeKeeper.h"
+#include "platform/desktop/PopupPlacement.h"
+#include "platform/desktop/ScreenCentring.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MessageBoxes.h"
+#include "platform/desktop/MessageBoxes.h"
 
-#include "X11Hints.h"
+#include "platform/desktop/X11Hints.h"
 
 #include <QMessageBox>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "OpenDialog.h"
+#include "platform/desktop/OpenDialog.h"
 
 #include <QFile>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ControlSettings.h"
-#include "FileDialogService.h"
+#include "platform/desktop/ControlSettings.h"
+#include "platform/desktop/FileDialogService.h"
 
 #include <QObject>
 #include <QString>

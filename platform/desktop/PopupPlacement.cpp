@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PopupPlacement.h"
+#include "platform/desktop/PopupPlacement.h"
 
-#include "X11Hints.h"
+#include "platform/desktop/X11Hints.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileDialogService.h"
+#include "platform/desktop/FileDialogService.h"
 
 // The open-file dialog of Qt: the desktop's own dialog where the platform offers one
 // (GTK, KDE, the desktop portal), Qt's widget dialog otherwise. Setting the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "WindowManagerWatch.h"
+#include "platform/desktop/WindowManagerWatch.h"
 
 #include <QObject>
 #include <QPoint>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WindowManagerWatch.h"
+#include "platform/desktop/WindowManagerWatch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "X11Hints.h"
+#include "platform/desktop/X11Hints.h"
 
 #include <QGuiApplication>
 #include <X11/Xatom.h>

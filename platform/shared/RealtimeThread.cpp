@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RealtimeThread.h"
+#include "platform/shared/RealtimeThread.h"
 
 #include <algorithm>
 #include <condition_variable>

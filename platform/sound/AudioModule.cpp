@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AudioModule.h"
+#include "platform/sound/AudioModule.h"
 
-#include "AudioModuleInterface.h"
-#include "ClickService.h"
-#include "Exception.h"
-#include "MediaService.h"
+#include "platform/shared/AudioModuleInterface.h"
+#include "platform/shared/ClickService.h"
+#include "platform/shared/Exception.h"
+#include "platform/shared/MediaService.h"
 
 #include <dlfcn.h>
 #include <memory>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BackgroundFileTempo.h"
+#include "platform/sound/BackgroundFileTempo.h"
 
-#include "AudioModule.h"
+#include "platform/sound/AudioModule.h"
 
 #include <algorithm>
 #include <atomic>

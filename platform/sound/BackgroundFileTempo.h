@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileTempoService.h"
+#include "platform/sound/FileTempoService.h"
 
 #include <chrono>
 #include <functional>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LazyClickService.h"
+#include "platform/sound/LazyClickService.h"
 
 void LazyClickService::open(std::function<void()> changed)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickService.h"
-#include "LazyService.h"
+#include "platform/shared/ClickService.h"
+#include "platform/sound/LazyService.h"
 
 // The click, from the sound module when it is first turned on (LazyService):
 // until then it costs the program nothing.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LazyMediaService.h"
+#include "platform/sound/LazyMediaService.h"
 
 void LazyMediaService::open(const std::string& path)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LazyService.h"
-#include "MediaService.h"
+#include "platform/sound/LazyService.h"
+#include "platform/shared/MediaService.h"
 
 // The media service, from the sound module at the first open (LazyService).
 // Until then nothing is open.

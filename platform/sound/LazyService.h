@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AudioModule.h"
-#include "Exception.h"
+#include "platform/sound/AudioModule.h"
+#include "platform/shared/Exception.h"
 
 #include <memory>
 #include <stdexcept>

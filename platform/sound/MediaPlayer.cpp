@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayer.h"
+#include "platform/sound/MediaPlayer.h"
 
-#include "Exception.h"
+#include "platform/shared/Exception.h"
 
 MediaPlayer::MediaPlayer(QObject* owner, MediaService& service) : QObject(owner), service_(service)
 {

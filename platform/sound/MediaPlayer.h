@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "MediaService.h"
+#include "platform/shared/MediaService.h"
 
 #include <QObject>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AbletonLinkService.h"
+#include "platform/system/AbletonLinkService.h"
 
-#include "MonotonicClock.h"
+#include "platform/shared/MonotonicClock.h"
 
 #include <ableton/Link.hpp>
 #include <chrono>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Locale.h"
+#include "platform/system/Locale.h"
 
 #include <clocale>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PosixFileSearch.h"
+#include "platform/system/PosixFileSearch.h"
 
 #include <dirent.h>
 #include <fcntl.h>

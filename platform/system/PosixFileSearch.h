@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileSearch.h"
+#include "platform/system/FileSearch.h"
 
 // The file search over POSIX directory reading.
 //

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PosixTimerService.h"
+#include "platform/system/PosixTimerService.h"
 
-#include "MonotonicClock.h"
-#include "RealtimeThread.h"
+#include "platform/shared/MonotonicClock.h"
+#include "platform/shared/RealtimeThread.h"
 
 #include <algorithm>
 #include <cerrno>

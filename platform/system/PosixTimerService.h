@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "TimerService.h"
+#include "platform/system/TimerService.h"
 
 #include <atomic>
 #include <cstddef>

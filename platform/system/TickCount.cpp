@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TickCount.h"
+#include "platform/system/TickCount.h"
 
-#include "MonotonicClock.h"
+#include "platform/shared/MonotonicClock.h"
 
 uint32_t SystemTickCount::GetTickCount()
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TickRelay.h"
+#include "platform/system/TickRelay.h"
 
-#include "MonotonicClock.h"
+#include "platform/shared/MonotonicClock.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

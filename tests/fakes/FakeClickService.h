@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickService.h"
-#include "Exception.h"
+#include "platform/shared/ClickService.h"
+#include "platform/shared/Exception.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "FileDialogService.h"
+#include "platform/desktop/FileDialogService.h"
 
 #include <QList>
 #include <functional>

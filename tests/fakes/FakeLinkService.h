@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LinkService.h"
+#include "platform/system/LinkService.h"
 
 #include <QString>
 #include <QStringList>

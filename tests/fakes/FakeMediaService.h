@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Exception.h"
-#include "MediaService.h"
+#include "platform/shared/Exception.h"
+#include "platform/shared/MediaService.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "MessageBoxes.h"
+#include "platform/desktop/MessageBoxes.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "TickCount.h"
+#include "platform/system/TickCount.h"
 
 // A clock that shows what the test sets.
 class FakeTickCount final : public TickCount {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
-#include "Exception.h"
-#include "FakeMessageBoxes.h"
-#include "Form.h"
+#include "platform/desktop/Application.h"
+#include "platform/shared/Exception.h"
+#include "tests/fakes/FakeMessageBoxes.h"
+#include "platform/desktop/Form.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -7,14 +7,14 @@
 // faster than real time, over whole media and their replays. Not built with
 // the sanitizers, which have allocators of their own.
 
-#include "Exception.h"
-#include "MediaFile.h"
-#include "MediaFixtures.h"
-#include "MidiSource.h"
-#include "MidiSynth.h"
-#include "PlayerFeed.h"
-#include "ReadAheadSource.h"
-#include "SndfileSource.h"
+#include "platform/shared/Exception.h"
+#include "audio/MediaFile.h"
+#include "tests/unit/MediaFixtures.h"
+#include "audio/MidiSource.h"
+#include "audio/MidiSynth.h"
+#include "audio/PlayerFeed.h"
+#include "audio/ReadAheadSource.h"
+#include "audio/SndfileSource.h"
 
 #include <QElapsedTimer>
 #include <QFile>

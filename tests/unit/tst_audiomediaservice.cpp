@@ -2,18 +2,18 @@
 // The real media service on a private PulseAudio's null sink; what leaves
 // the player is checked on its feed, without a sound server.
 
-#include "AudioMediaService.h"
-#include "Exception.h"
-#include "MediaFile.h"
-#include "MediaFixtures.h"
-#include "MidiFileCheck.h"
-#include "MidiSource.h"
-#include "MidiSynth.h"
-#include "PlayerFeed.h"
-#include "PrivatePulse.h"
-#include "PulsePlayerOutput.h"
-#include "ReadAheadSource.h"
-#include "SndfileSource.h"
+#include "audio/AudioMediaService.h"
+#include "platform/shared/Exception.h"
+#include "audio/MediaFile.h"
+#include "tests/unit/MediaFixtures.h"
+#include "audio/MidiFileCheck.h"
+#include "audio/MidiSource.h"
+#include "audio/MidiSynth.h"
+#include "audio/PlayerFeed.h"
+#include "tests/unit/PrivatePulse.h"
+#include "audio/PulsePlayerOutput.h"
+#include "audio/ReadAheadSource.h"
+#include "audio/SndfileSource.h"
 
 #include <QElapsedTimer>
 #include <QFile>

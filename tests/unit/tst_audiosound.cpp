@@ -2,14 +2,14 @@
 // The media service on a real sound server: a private PulseAudio with a null
 // sink, whose monitor parec records. Skipped when PulseAudio is not installed.
 
-#include "AudioMediaService.h"
-#include "Exception.h"
-#include "MediaFile.h"
-#include "MediaFixtures.h"
-#include "ReadAheadSource.h"
-#include "PrivatePulse.h"
-#include "PulsePlayerOutput.h"
-#include "SndfileSource.h"
+#include "audio/AudioMediaService.h"
+#include "platform/shared/Exception.h"
+#include "audio/MediaFile.h"
+#include "tests/unit/MediaFixtures.h"
+#include "audio/ReadAheadSource.h"
+#include "tests/unit/PrivatePulse.h"
+#include "audio/PulsePlayerOutput.h"
+#include "audio/SndfileSource.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BeatTimes.h"
-#include "FileBeatGrid.h"
-#include "TapPhase.h"
+#include "platform/shared/BeatTimes.h"
+#include "app/FileBeatGrid.h"
+#include "app/TapPhase.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClickTrack.h"
-#include "SpeakerClock.h"
+#include "audio/ClickTrack.h"
+#include "audio/SpeakerClock.h"
 
 #include <QTest>
 #include <cmath>

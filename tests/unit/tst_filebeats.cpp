@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BeatTimes.h"
-#include "FileBeats.h"
-#include "FileTempoMeasure.h"
-#include "MediaFixtures.h"
-#include "MidiTempoMap.h"
+#include "platform/shared/BeatTimes.h"
+#include "audio/FileBeats.h"
+#include "audio/FileTempoMeasure.h"
+#include "tests/unit/MediaFixtures.h"
+#include "audio/MidiTempoMap.h"
 
 #include <QTemporaryDir>
 #include <QTest>

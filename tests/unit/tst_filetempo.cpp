@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AudioModule.h"
-#include "BackgroundFileTempo.h"
-#include "Exception.h"
-#include "FileTempoMeasure.h"
-#include "MediaFile.h"
-#include "MediaFixtures.h"
-#include "MidiTempoMap.h"
-#include "OnsetPeriods.h"
-#include "PeriodSalience.h"
-#include "SoundFile.h"
-#include "TempoDetector.h"
+#include "platform/sound/AudioModule.h"
+#include "platform/sound/BackgroundFileTempo.h"
+#include "platform/shared/Exception.h"
+#include "audio/FileTempoMeasure.h"
+#include "audio/MediaFile.h"
+#include "tests/unit/MediaFixtures.h"
+#include "audio/MidiTempoMap.h"
+#include "audio/OnsetPeriods.h"
+#include "audio/PeriodSalience.h"
+#include "audio/SoundFile.h"
+#include "audio/TempoDetector.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AudioModule.h"
-#include "Exception.h"
-#include "LazyMediaService.h"
+#include "platform/sound/AudioModule.h"
+#include "platform/shared/Exception.h"
+#include "platform/sound/LazyMediaService.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player component MP over a recording fake media service.
 
-#include "Exception.h"
-#include "FakeMediaService.h"
-#include "MediaPlayer.h"
+#include "platform/shared/Exception.h"
+#include "tests/fakes/FakeMediaService.h"
+#include "platform/sound/MediaPlayer.h"
 
 #include <QTest>
 

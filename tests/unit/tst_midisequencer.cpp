@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Exception.h"
-#include "MediaFile.h"
-#include "MediaFixtures.h"
-#include "MidiSequencer.h"
-#include "MidiSource.h"
-#include "MidiSynth.h"
+#include "platform/shared/Exception.h"
+#include "audio/MediaFile.h"
+#include "tests/unit/MediaFixtures.h"
+#include "audio/MidiSequencer.h"
+#include "audio/MidiSource.h"
+#include "audio/MidiSynth.h"
 
 #include <QFile>
 #include <QTemporaryDir>

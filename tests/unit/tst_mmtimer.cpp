@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Exception.h"
-#include "FakeTickCount.h"
-#include "FakeTimerService.h"
-#include "MMTimer.h"
-#include "MMTimerMessages.h"
+#include "platform/shared/Exception.h"
+#include "tests/fakes/FakeTickCount.h"
+#include "tests/fakes/FakeTimerService.h"
+#include "components/MMTimer.h"
+#include "components/MMTimerMessages.h"
 
 #include <QtTest>
 #include <atomic>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DoubleByteLocale.h"
-#include "FakeFileSearch.h"
-#include "PathNames.h"
-#include "PosixFileSearch.h"
+#include "tests/unit/DoubleByteLocale.h"
+#include "tests/fakes/FakeFileSearch.h"
+#include "app/PathNames.h"
+#include "platform/system/PosixFileSearch.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DoubleByteLocale.h"
-#include "PosixFileSearch.h"
+#include "tests/unit/DoubleByteLocale.h"
+#include "platform/system/PosixFileSearch.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RealtimeThread.h"
-#include "SeqLockCell.h"
+#include "platform/shared/RealtimeThread.h"
+#include "platform/shared/SeqLockCell.h"
 
 #include <QtTest>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileTempoLine.h"
-#include "LinkTempo.h"
-#include "TapSpread.h"
-#include "TempoMenuTexts.h"
+#include "app/FileTempoLine.h"
+#include "app/LinkTempo.h"
+#include "app/TapSpread.h"
+#include "app/TempoMenuTexts.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MonotonicClock.h"
-#include "PosixTimerService.h"
-#include "TickRelay.h"
+#include "platform/shared/MonotonicClock.h"
+#include "platform/system/PosixTimerService.h"
+#include "platform/system/TickRelay.h"
 
 #include <QtTest>
 #include <atomic>

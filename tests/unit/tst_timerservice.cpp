@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MMTimer.h"
-#include "PosixTimerService.h"
+#include "components/MMTimer.h"
+#include "platform/system/PosixTimerService.h"
 
 #include <QtTest>
 #include <algorithm>

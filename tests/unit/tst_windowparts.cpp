@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plain classes beside the main window, without a window: the tap meter,
 // the metronome's click and the player's file.
-#include "Exception.h"
-#include "FakeClickService.h"
-#include "FakeFileTempoService.h"
-#include "FakeLinkService.h"
-#include "FakeMediaService.h"
-#include "FakeTickCount.h"
-#include "FakeTimerService.h"
-#include "MMTimer.h"
-#include "MediaPlayer.h"
-#include "Metronome.h"
-#include "MetronomeState.h"
-#include "PlayerFile.h"
-#include "TagValue.h"
-#include "TapMeter.h"
+#include "platform/shared/Exception.h"
+#include "tests/fakes/FakeClickService.h"
+#include "tests/fakes/FakeFileTempoService.h"
+#include "tests/fakes/FakeLinkService.h"
+#include "tests/fakes/FakeMediaService.h"
+#include "tests/fakes/FakeTickCount.h"
+#include "tests/fakes/FakeTimerService.h"
+#include "components/MMTimer.h"
+#include "platform/sound/MediaPlayer.h"
+#include "app/Metronome.h"
+#include "app/MetronomeState.h"
+#include "app/PlayerFile.h"
+#include "platform/shared/TagValue.h"
+#include "app/TapMeter.h"
 
 #include <QTest>
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Application.h"
-#include "FakeClickService.h"
-#include "FakeFileDialogService.h"
-#include "FakeFileSearch.h"
-#include "FakeFileTempoService.h"
-#include "FakeLinkService.h"
-#include "FakeMediaService.h"
-#include "FakeMessageBoxes.h"
-#include "FakeTickCount.h"
-#include "FakeTimerService.h"
-#include "U1.h"
+#include "platform/desktop/Application.h"
+#include "tests/fakes/FakeClickService.h"
+#include "tests/fakes/FakeFileDialogService.h"
+#include "tests/fakes/FakeFileSearch.h"
+#include "tests/fakes/FakeFileTempoService.h"
+#include "tests/fakes/FakeLinkService.h"
+#include "tests/fakes/FakeMediaService.h"
+#include "tests/fakes/FakeMessageBoxes.h"
+#include "tests/fakes/FakeTickCount.h"
+#include "tests/fakes/FakeTimerService.h"
+#include "app/U1.h"
 
 // Every service the main window needs, as fakes, and the window's wiring of them.
 // Widget suites build TF1(fakes.services(), argument).

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ContextMenu.h"
-#include "Label.h"
-#include "MMTimer.h"
-#include "MediaPlayer.h"
-#include "MonotonicClock.h"
-#include "Panel.h"
-#include "SpeedButton.h"
-#include "U1.h"
-#include "WindowServices.h"
+#include "app/ContextMenu.h"
+#include "platform/desktop/widgets/Label.h"
+#include "components/MMTimer.h"
+#include "platform/sound/MediaPlayer.h"
+#include "platform/shared/MonotonicClock.h"
+#include "platform/desktop/widgets/Panel.h"
+#include "platform/desktop/widgets/SpeedButton.h"
+#include "app/U1.h"
+#include "tests/widget/WindowServices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "BeatPeriod.h"
-#include "Exception.h"
-#include "Label.h"
-#include "MMTimer.h"
-#include "Panel.h"
-#include "PosixTimerService.h"
-#include "U1.h"
-#include "WindowServices.h"
+#include "app/BeatPeriod.h"
+#include "platform/shared/Exception.h"
+#include "platform/desktop/widgets/Label.h"
+#include "components/MMTimer.h"
+#include "platform/desktop/widgets/Panel.h"
+#include "platform/system/PosixTimerService.h"
+#include "app/U1.h"
+#include "tests/widget/WindowServices.h"
 
 #include <QApplication>
 #include <QSignalSpy>

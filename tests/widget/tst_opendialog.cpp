@@ -2,10 +2,10 @@
 // The open-file dialog Dlg_Open: its filter and default extension, the path it
 // keeps, and Qt's own dialog driven as a user would.
 
-#include "FakeFileDialogService.h"
-#include "Layout.h"
-#include "OpenDialog.h"
-#include "QtFileDialogService.h"
+#include "tests/fakes/FakeFileDialogService.h"
+#include "resources/Layout.h"
+#include "platform/desktop/OpenDialog.h"
+#include "platform/desktop/QtFileDialogService.h"
 
 #include <QApplication>
 #include <QDir>

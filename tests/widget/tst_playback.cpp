@@ -2,13 +2,13 @@
 // The window's player with fake services: every state and event of the playback,
 // the poll, the title that follows the file, repeat, and the command-line start.
 
-#include "MMTimer.h"
-#include "MediaPlayer.h"
-#include "OpenDialog.h"
-#include "Panel.h"
-#include "SpeedButton.h"
-#include "U1.h"
-#include "WindowServices.h"
+#include "components/MMTimer.h"
+#include "platform/sound/MediaPlayer.h"
+#include "platform/desktop/OpenDialog.h"
+#include "platform/desktop/widgets/Panel.h"
+#include "platform/desktop/widgets/SpeedButton.h"
+#include "app/U1.h"
+#include "tests/widget/WindowServices.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Image.h"
-#include "Label.h"
-#include "Panel.h"
-#include "SpeedButton.h"
-#include "U1.h"
-#include "WindowServices.h"
+#include "platform/desktop/widgets/Image.h"
+#include "platform/desktop/widgets/Label.h"
+#include "platform/desktop/widgets/Panel.h"
+#include "platform/desktop/widgets/SpeedButton.h"
+#include "app/U1.h"
+#include "tests/widget/WindowServices.h"
 
 #include <QApplication>
 #include <QHelpEvent>

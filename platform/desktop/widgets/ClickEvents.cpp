@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ClickEvents.h"
+#include "platform/desktop/widgets/ClickEvents.h"
 
 #include <QMouseEvent>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Colours.h"
+#include "platform/desktop/widgets/Colours.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ControlSettings.h"
+#include "platform/desktop/ControlSettings.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Label.h"
+#include "platform/desktop/widgets/Label.h"
 
-#include "Colours.h"
-#include "LabelAccessible.h"
+#include "platform/desktop/widgets/Colours.h"
+#include "platform/desktop/widgets/LabelAccessible.h"
 
 Label::Label(const layout::Control& settings, QWidget* parent) : QLabel(parent)
 {

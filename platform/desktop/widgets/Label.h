@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickEvents.h"
-#include "ControlSettings.h"
+#include "platform/desktop/widgets/ClickEvents.h"
+#include "platform/desktop/ControlSettings.h"
 
 #include <QLabel>
 #include <QMetaMethod>

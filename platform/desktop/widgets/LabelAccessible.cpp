@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LabelAccessible.h"
+#include "platform/desktop/widgets/LabelAccessible.h"
 
 LabelAccessible::LabelAccessible(Label* label)
     : ClickableAccessible<Label>(label, QAccessible::StaticText)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickableAccessible.h"
-#include "Label.h"
+#include "platform/desktop/widgets/ClickableAccessible.h"
+#include "platform/desktop/widgets/Label.h"
 
 // A label as assistive technology sees it: its text, named by it; a button
 // when a click on it does something.

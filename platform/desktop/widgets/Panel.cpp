@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Panel.h"
+#include "platform/desktop/widgets/Panel.h"
 
-#include "Colours.h"
-#include "PanelAccessible.h"
+#include "platform/desktop/widgets/Colours.h"
+#include "platform/desktop/widgets/PanelAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>

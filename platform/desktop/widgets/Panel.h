@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickEvents.h"
-#include "ControlSettings.h"
-#include "TagValue.h"
+#include "platform/desktop/widgets/ClickEvents.h"
+#include "platform/desktop/ControlSettings.h"
+#include "platform/shared/TagValue.h"
 
 #include <QColor>
 #include <QMetaMethod>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PanelAccessible.h"
+#include "platform/desktop/widgets/PanelAccessible.h"
 
 PanelAccessible::PanelAccessible(Panel* panel)
     : ClickableAccessible<Panel>(panel, QAccessible::Pane)

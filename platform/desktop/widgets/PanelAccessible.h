@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ClickableAccessible.h"
-#include "Panel.h"
+#include "platform/desktop/widgets/ClickableAccessible.h"
+#include "platform/desktop/widgets/Panel.h"
 
 // A panel as assistive technology sees it: a button when a click on it does
 // something, a status line when its captions are told, a pane when it only

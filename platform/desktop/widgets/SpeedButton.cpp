@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SpeedButton.h"
+#include "platform/desktop/widgets/SpeedButton.h"
 
-#include "Colours.h"
+#include "platform/desktop/widgets/Colours.h"
 
 SpeedButton::SpeedButton(const layout::Control& settings, QWidget* parent) : QToolButton(parent)
 {
