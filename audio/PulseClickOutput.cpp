@@ -22,7 +22,6 @@ constexpr pa_usec_t TargetLatencyUs = 1000000;
 constexpr pa_usec_t RequestUs = 5000;
 // Below the timer's thread: the beat's deadline matters more than a refill.
 constexpr int RealtimePriority = 9;
-constexpr int64_t TimingRequestNs = 100000000;
 // What a write needs to reach the server before the sink reads what it replaces.
 constexpr int64_t TakeBackMarginNs = 3000000;
 
@@ -137,7 +136,7 @@ bool PulseClickOutput::writable(pa_stream* stream, size_t bytes)
     takeBackQueued(stream);
     framesWritten_ += render(stream, framesWritten_, int64_t(bytes / sizeof(float)),
                              PA_SEEK_RELATIVE);
-    askForTiming(stream);
+    PulseStream::askForTiming(stream, lastTimingRequest_);
     return true;
 }
 
@@ -196,16 +195,4 @@ int64_t PulseClickOutput::render(pa_stream* stream, int64_t firstFrame, int64_t 
         written += count;
     }
     return written;
-}
-
-// libpulse's own updates thin out to one every 1.5 s; a card that runs 1000 ppm
-// off then moves 1.5 ms between two, more than a click may wander.
-void PulseClickOutput::askForTiming(pa_stream* stream)
-{
-    const int64_t time = monotonicNs();
-    if (time - lastTimingRequest_ < TimingRequestNs)
-        return;
-    lastTimingRequest_ = time;
-    if (pa_operation* request = pa_stream_update_timing_info(stream, nullptr, nullptr))
-        pa_operation_unref(request);
 }

@@ -45,7 +45,6 @@ private:
     void takeBackQueued(pa_stream* stream);
     void clickAtReadIndex(pa_stream* stream, const std::vector<float>& click);
     int64_t render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);
-    void askForTiming(pa_stream* stream);
 
     ClickTrack track_{FramesPerSecond};
     PulseStream stream_;

@@ -15,7 +15,6 @@ namespace {
 constexpr pa_usec_t TargetLatencyUs = 250000;
 // Below the click's stream and the timer: a refill has a quarter second.
 constexpr int RealtimePriority = 8;
-constexpr int64_t TimingRequestNs = 100000000;
 // The speaker clock comes with the first sure timing report; before it, the
 // end is taken to be heard once what is queued has surely played.
 constexpr int64_t EndGuessNs = int64_t(TargetLatencyUs) * 1000 + 300000000;
@@ -253,7 +252,7 @@ bool PulsePlayerOutput::write(pa_stream* stream, size_t bytes)
         if (pa_operation* uncork = pa_stream_cork(stream, 0, nullptr, nullptr))
             pa_operation_unref(uncork);
     }
-    askForTiming(stream);
+    PulseStream::askForTiming(stream, lastTimingRequest_);
     publish();
     return true;
 }
@@ -273,16 +272,4 @@ void PulsePlayerOutput::publish()
         passStartNs_.store(int64_t(clock_.timeOf(passStartFrame_)));
     if (endWritten_)
         endNs_.store(clock_.known() ? int64_t(clock_.timeOf(endFrame_)) : endGuessNs_);
-}
-
-// libpulse's own updates thin out to one every 1.5 s; the clock follows the
-// sound card's rate more closely with one every tenth of a second.
-void PulsePlayerOutput::askForTiming(pa_stream* stream)
-{
-    const int64_t time = monotonicNs();
-    if (time - lastTimingRequest_ < TimingRequestNs)
-        return;
-    lastTimingRequest_ = time;
-    if (pa_operation* request = pa_stream_update_timing_info(stream, nullptr, nullptr))
-        pa_operation_unref(request);
 }

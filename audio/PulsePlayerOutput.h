@@ -73,7 +73,6 @@ private:
     bool woken(pa_stream* stream) override;
     bool write(pa_stream* stream, size_t bytes);
     void publish();
-    void askForTiming(pa_stream* stream);
     void newPass();
 
     static constexpr int64_t kNone = INT64_MAX;

@@ -368,3 +368,14 @@ void PulseStream::timerExpired(pa_mainloop_api*, pa_time_event*, const struct ti
 {
     static_cast<PulseStream*>(self)->timeUp();
 }
+
+void PulseStream::askForTiming(pa_stream* stream, int64_t& lastNs)
+{
+    constexpr int64_t IntervalNs = 100000000;
+    const int64_t time = monotonicNs();
+    if (time - lastNs < IntervalNs)
+        return;
+    lastNs = time;
+    if (pa_operation* request = pa_stream_update_timing_info(stream, nullptr, nullptr))
+        pa_operation_unref(request);
+}

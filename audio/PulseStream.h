@@ -81,6 +81,11 @@ public:
     };
     static std::optional<Heard> heard(pa_stream* stream, size_t frameBytes,
                                       int64_t& sinkLatencyNs);
+    // Asks the server for a timing report, at most one a tenth of a second
+    // (`lastNs`: when it was last asked): libpulse's own updates thin out to
+    // one every 1.5 s, and a card that runs 1000 ppm off then moves 1.5 ms
+    // between two.
+    static void askForTiming(pa_stream* stream, int64_t& lastNs);
 
     PulseStream(Client& client, const Settings& settings);
     ~PulseStream();

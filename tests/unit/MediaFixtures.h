@@ -151,6 +151,22 @@ inline QByteArray endOfTrack(uint32_t delta = 0)
     return varlen(delta) + QByteArray("\xFF\x2F\x00", 3);
 }
 
+inline QByteArray setTempo(uint32_t delta, uint32_t microsPerQuarter)
+{
+    QByteArray e = varlen(delta) + QByteArray("\xFF\x51\x03", 3);
+    e.append(char(microsPerQuarter >> 16))
+        .append(char(microsPerQuarter >> 8))
+        .append(char(microsPerQuarter));
+    return e;
+}
+
+// Middle C for `length` ticks, `delta` ticks after the event before.
+inline QByteArray note(uint32_t delta, uint32_t length)
+{
+    return varlen(delta) + QByteArray("\x90\x3C\x64", 3) + varlen(length) +
+           QByteArray("\x80\x3C\x00", 3);
+}
+
 // A track's events: a note of `seconds` on `channel` with `program`.
 inline QByteArray noteEvents(double seconds, int channel = 0, int program = 0, int key = 60)
 {

@@ -18,21 +18,6 @@ Q_DECLARE_METATYPE(std::vector<double>)
 
 namespace {
 
-QByteArray setTempo(uint32_t delta, uint32_t microsPerQuarter)
-{
-    QByteArray e = varlen(delta) + QByteArray("\xFF\x51\x03", 3);
-    e.append(char(microsPerQuarter >> 16))
-        .append(char(microsPerQuarter >> 8))
-        .append(char(microsPerQuarter));
-    return e;
-}
-
-QByteArray note(uint32_t delta, uint32_t length)
-{
-    return varlen(delta) + QByteArray("\x90\x3C\x64", 3) + varlen(length) +
-           QByteArray("\x80\x3C\x00", 3);
-}
-
 // A drum part: a kick (a falling low tone) on each of `beats`, a hi-hat
 // (a burst of noise) halfway between them, 44.1 kHz mono.
 void writeDrums(const QString& path, const std::vector<double>& beats, double seconds)

@@ -37,21 +37,6 @@ constexpr int kWait = 300000;
 
 namespace {
 
-QByteArray setTempo(uint32_t delta, uint32_t microsPerQuarter)
-{
-    QByteArray e = varlen(delta) + QByteArray("\xFF\x51\x03", 3);
-    e.append(char(microsPerQuarter >> 16))
-        .append(char(microsPerQuarter >> 8))
-        .append(char(microsPerQuarter));
-    return e;
-}
-
-QByteArray note(uint32_t delta, uint32_t length)
-{
-    return varlen(delta) + QByteArray("\x90\x3C\x64", 3) + varlen(length) +
-           QByteArray("\x80\x3C\x00", 3);
-}
-
 std::vector<uint8_t> bytes(const QByteArray& data)
 {
     return {data.begin(), data.end()};

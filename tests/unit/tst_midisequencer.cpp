@@ -46,12 +46,6 @@ std::vector<uint8_t> bytes(const QByteArray& b)
     return std::vector<uint8_t>(b.begin(), b.end());
 }
 
-QByteArray tempo(uint32_t delta, uint32_t micros)
-{
-    return varlen(delta) + QByteArray("\xFF\x51\x03", 3) + char(micros >> 16) + char(micros >> 8) +
-           char(micros);
-}
-
 QByteArray at(uint32_t delta, const QByteArray& message)
 {
     return varlen(delta) + message;
@@ -90,13 +84,13 @@ private slots:
         // One second a quarter from tick 480: the next quarter is 48000 frames on.
         QTest::newRow("a tempo change counts from its own tick")
             << midiHeader(0, 1) +
-                   chunk("MTrk", tempo(480, 1000000) + at(480, on) + endOfTrack())
+                   chunk("MTrk", setTempo(480, 1000000) + at(480, on) + endOfTrack())
             << std::vector<Sent>{{72000, on}};
         // A tempo in the first track sets the second's time too; at one
         // tick, the first track's message goes first.
         QTest::newRow("tracks together, in order at one tick")
             << midiHeader(1, 2) +
-                   chunk("MTrk", tempo(0, 250000) + at(480, QByteArray("\xB0\x07\x40", 3)) +
+                   chunk("MTrk", setTempo(0, 250000) + at(480, QByteArray("\xB0\x07\x40", 3)) +
                                      endOfTrack()) +
                    chunk("MTrk", at(480, on) + endOfTrack())
             << std::vector<Sent>{{12000, QByteArray("\xB0\x07\x40", 3)}, {12000, on}};
@@ -152,7 +146,7 @@ private slots:
     {
         const QByteArray song =
             midiHeader(0, 1) + chunk("MTrk", at(0, QByteArray("\x90\x3C\x64", 3)) +
-                                                 tempo(0, 1000000) + at(480, QByteArray("\x80\x3C\x00", 3)));
+                                                 setTempo(0, 1000000) + at(480, QByteArray("\x80\x3C\x00", 3)));
         const std::vector<uint8_t> data = bytes(song);
         MidiSequencer sequencer(data, 48000);
         for (int pass = 0; pass < 2; ++pass) {
