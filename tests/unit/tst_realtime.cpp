@@ -51,6 +51,11 @@ public:
                 stored_.store(n, std::memory_order_release);
             }
         });
+        // Held only once in its loop: held while still starting, it could hold
+        // a lock of the thread library (or a sanitizer's) that a reader's
+        // start needs.
+        while (stored_.load(std::memory_order_acquire) == 0)
+            std::this_thread::yield();
     }
     ~Writer()
     {
