@@ -102,10 +102,10 @@ class FileBeat(harness.TestCase):
         self.assertIn("File: ≈ 120.0 BPM", items, items)
         app.key("Menu")
         app.wait_menu()
-        # Up from the top wraps round to the last item (Repeat without a gap),
-        # then past Beats per bar, Share tempo with Link and the three
-        # metronome items to Metronome at file tempo.
-        app.key(*["Up"] * 7, "Return")
+        # Down from the top, every line counted (greyed ones too): the click,
+        # the tapped tempo, Copy tempo, the taps, the file's line, then
+        # Metronome at file tempo. Items added at the menu's end never move it.
+        app.key(*["Down"] * 6, "Return")
 
         (x, y, _, _), _ = app.geometry()
         seconds = 2 * SECONDS + 4

@@ -48,12 +48,12 @@ class FileTempo(harness.TestCase):
         self.assertIn("File: 100.000 BPM", items, items)
         self.assertEqual(items.index("File: 100.000 BPM"), items.index("Taps: 0") + 1)
 
-        # Up from the top wraps round to the last item (Repeat without a gap),
-        # then past Beats per bar, Share tempo with Link and the three
-        # metronome items to Metronome at file tempo.
+        # Down from the top, every line counted (greyed ones too): the click,
+        # the tapped tempo, Copy tempo, the taps, the file's line, then
+        # Metronome at file tempo. Items added at the menu's end never move it.
         app.key("Menu")
         app.wait_menu()
-        app.key(*["Up"] * 7, "Return")
+        app.key(*["Down"] * 6, "Return")
         # The file plays: the strip starts on its beats, and the value, at 100,
         # offers to stop it.
         value = a11y.find(name="100")
