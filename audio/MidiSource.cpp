@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/MidiSource.h"
 
+#include "audio/BulkWork.h"
 #include "platform/shared/Exception.h"
 #include "audio/MediaFile.h"
 #include "audio/MidiFileCheck.h"
@@ -44,17 +45,26 @@ MidiSource::~MidiSource()
 
 void MidiSource::start()
 {
-    if (unread_) {
-        song_ = unread_->readAll();
-        checkMidiFile(song_, unread_->path());
-        unread_.reset();
-        sequencer_.emplace(song_, MidiSynth::kRate);
-    }
     if (!holding_) {
         synths_->take();
         holding_ = true;
     }
-    synth_ = synths_->prepare();
+    // The first start of a large song reads and checks it, and the first
+    // song of all loads the SoundFont: bulk work, done below the reader's
+    // priority. A replay only makes a fresh synthesizer.
+    auto prepare = [this] {
+        if (unread_) {
+            song_ = unread_->readAll();
+            checkMidiFile(song_, unread_->path());
+            unread_.reset();
+            sequencer_.emplace(song_, MidiSynth::kRate);
+        }
+        synth_ = synths_->prepare();
+    };
+    if (unread_ || synths_->loads() == 0)
+        runAtLowerPriority(prepare);
+    else
+        prepare();
     voices_.assign(size_t(fluid_synth_get_polyphony(synth_)) + 1, nullptr);
     sequencer_->restart();
     frame_ = 0;
