@@ -172,12 +172,16 @@ void Metronome::setClickVoice(const ClickVoice& voice)
 
 // The click at once begins the bar and the grid's next beats go on with it
 // (a strip started at the tempo it had keeps its event, and so its grid); the
-// strip changes first where the bar ends.
+// strip changes first where the bar ends. With Link on the session's beats
+// count in, up to its next bar line.
 void Metronome::beginCountIn()
 {
     const EventTiming beat = beatGrid();
     const int64_t beats = beatsPerBar_ > 1 ? beatsPerBar_ : 4;
-    stripFromNs_ = nextGridBeat(beat.firstDeadlineNs, beat.periodNs, monotonicNs()) +
+    // The grid's beats after the click at once: one within a quarter beat of
+    // it (the grid's own beat 0 when the strip's event restarted) sounds with it.
+    const int64_t afterClickNow = monotonicNs() + beat.periodNs / 4;
+    stripFromNs_ = nextGridBeat(beat.firstDeadlineNs, beat.periodNs, afterClickNow) +
                    (beats - 1) * beat.periodNs;
     barLineNs_ = stripFromNs_;
     if (!linkOn())

@@ -33,7 +33,7 @@ void SpeedTrainer::start(const TrainerPlan& plan)
     if (metronome_.linkOn()) {
         barNs_ = nextGridBeat(barNs_, periodNs_ * std::max(metronome_.beatsPerBar(), 1), now);
     } else if (barNs_ + periodNs_ < now) {
-        barNs_ = nextGridBeat(beat.firstDeadlineNs, periodNs_, now);
+        barNs_ = nextGridBeat(beat.firstDeadlineNs, periodNs_, now + periodNs_ / 4);
         metronome_.changeTempoAt(barNs_, tempo_);
     }
     planNext();
