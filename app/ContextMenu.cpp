@@ -12,6 +12,7 @@
 #include "app/Metronome.h"
 #include "platform/shared/MonotonicClock.h"
 #include "app/PlayerFile.h"
+#include "app/PracticeItems.h"
 #include "app/TapMeter.h"
 #include "app/TempoMenuTexts.h"
 
@@ -72,6 +73,9 @@ ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metr
     RepeatWithoutGap = addItem("Mnu_RepeatWithoutGap", "Repeat without a gap",
                                &ContextMenu::repeatWithoutGapClicked);
     RepeatWithoutGap->setCheckable(true);
+    Practice = new PracticeItems(*this, app_, taps_, metronome_, [this](int32_t tempo, QObject* Sender) {
+        setMetronomeTempo_(tempo, Sender, true);
+    });
     metronome_.setSessionChanged([this] { writeLinkLine(); });
     connect(this, &QMenu::aboutToShow, this, [this] { app_.guard([this] { writeLines(); }); });
     window->installEventFilter(this);

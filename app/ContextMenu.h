@@ -9,6 +9,7 @@
 class Application;
 class Metronome;
 class PlayerFile;
+class PracticeItems;
 class TapMeter;
 
 // The window's right-click menu: the click on each beat, the metronome at the
@@ -51,6 +52,8 @@ public:
     QAction* LinkLine = nullptr;
     QMenu* BeatsPerBar = nullptr;
     QAction* RepeatWithoutGap = nullptr;
+    // The items for practice, after all the others.
+    PracticeItems* Practice = nullptr;
 
     // Opens the menu there, unless it is open already.
     void popUpAt(QPoint globalPosition);

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Metronome.h"
 
+#include "app/BeatPeriod.h"
 #include "app/FileBeatGrid.h"
 #include "components/MMTimer.h"
 #include "app/MetronomeState.h"
+#include "app/PracticeBeats.h"
 #include "platform/shared/MonotonicClock.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 // The tick's way to the UI thread, the paint and the X server take 5-7 ms
@@ -74,6 +77,8 @@ void Metronome::switchClick(bool on, std::function<void()> changed)
     }
     clicks_.open(std::move(changed));
     clickOn_ = true;
+    if (voice_ != ClickVoice{})
+        clicks_.setVoice(voice_);
     keepClickWithStrip(false);
 }
 
@@ -86,8 +91,17 @@ ClickService::Status Metronome::clickStatus() const
 // (a click at once would fall off it); otherwise onto the running event's.
 void Metronome::keepClickWithStrip(bool beatNow)
 {
-    if (beatNow)
+    const bool fromRest = beatNow && !stripRuns_;
+    stripRuns_ = isOn();
+    if (beatNow) {
         stopFollowingFile(); // a start from now
+        stripFromNs_ = 0;
+        tempoAtBar_ = 0;
+        const EventTiming beat = beatGrid();
+        barLineNs_ = beat.firstDeadlineNs - beat.periodNs;
+        if (fromRest && countIn_ && isOn())
+            beginCountIn();
+    }
     if (linkOn()) {
         followSession(true);
         if (clickOn_ && !isOn())
@@ -105,7 +119,7 @@ void Metronome::keepClickWithStrip(bool beatNow)
         return;
     }
     const EventTiming beat = beatGrid();
-    giveBar(beat.firstDeadlineNs - beat.periodNs); // the strip's start begins a bar
+    giveBar(barLineNs_); // the strip's start begins a bar
     if (beatNow)
         clicks_.follow(beat.firstDeadlineNs, beat.periodNs);
     else
@@ -129,6 +143,12 @@ void Metronome::setBeatsPerBar(int beats)
     if (beats == beatsPerBar_)
         return;
     beatsPerBar_ = beats;
+    joinStrip();
+}
+
+// The click goes on with the strip's beat, told anew of its bar and voice.
+void Metronome::joinStrip()
+{
     if (linkOn()) {
         followSession(true);
     } else if (followsFile()) {
@@ -138,6 +158,54 @@ void Metronome::setBeatsPerBar(int beats)
         giveBar(beat.firstDeadlineNs - beat.periodNs);
         clicks_.join(beat.firstDeadlineNs, beat.periodNs);
     }
+}
+
+void Metronome::setClickVoice(const ClickVoice& voice)
+{
+    if (voice == voice_)
+        return;
+    voice_ = voice;
+    // Once made, the click's output keeps it, also while closed.
+    clicks_.setVoice(voice_);
+    joinStrip();
+}
+
+// The click at once begins the bar and the grid's next beats go on with it
+// (a strip started at the tempo it had keeps its event, and so its grid); the
+// strip changes first where the bar ends. With Link on the session's beats
+// count in, up to its next bar line.
+void Metronome::beginCountIn()
+{
+    const EventTiming beat = beatGrid();
+    const int64_t beats = beatsPerBar_ > 1 ? beatsPerBar_ : 4;
+    // The grid's beats after the click at once: one within a quarter beat of
+    // it (the grid's own beat 0 when the strip's event restarted) sounds with it.
+    const int64_t afterClickNow = monotonicNs() + beat.periodNs / 4;
+    stripFromNs_ = nextGridBeat(beat.firstDeadlineNs, beat.periodNs, afterClickNow) +
+                   (beats - 1) * beat.periodNs;
+    barLineNs_ = stripFromNs_;
+    if (!linkOn())
+        return;
+    if (const std::optional<LinkSession::Beat> session = link_.beat(beatsPerBar_)) {
+        stripFromNs_ = nextGridBeat(session->barNs, session->periodNs * beatsPerBar_, monotonicNs());
+        barLineNs_ = stripFromNs_;
+    }
+}
+
+bool Metronome::stripShows() const
+{
+    // The tick of the count-in's end reaches the window a little before it.
+    return stripFromNs_ == 0 ||
+           monotonicNs() >= stripFromNs_ - StripShowsNs - beatGrid().periodNs / 2;
+}
+
+void Metronome::changeTempoAt(int64_t barNs, int32_t bpm)
+{
+    tempoAtBar_ = bpm;
+    tempoBarNs_ = barNs;
+    if (linkOn())
+        return; // the session takes it at the bar (afterBeat)
+    publish(barNs, int64_t(BeatPeriod(bpm)) * 1000000); // the strip's own period
 }
 
 bool Metronome::linkOn() const
@@ -163,6 +231,7 @@ void Metronome::shareWithLink(bool on)
 void Metronome::tempoStepped()
 {
     stopFollowingFile();
+    tempoAtBar_ = 0; // a step by hand wins over a tempo due at a bar line
     if (!linkOn())
         return;
     link_.stepTo(tempo());
@@ -179,6 +248,14 @@ void Metronome::tempoChosen(double bpm)
 
 void Metronome::afterBeat()
 {
+    if (tempoAtBar_ != 0 && monotonicNs() >= tempoBarNs_ - StripShowsNs - TickFiredNs) {
+        const int32_t bpm = std::exchange(tempoAtBar_, 0);
+        if (linkOn()) {
+            link_.stepTo(bpm);
+        } else {
+            state_.setTempo(bpm);
+        }
+    }
     if (linkOn())
         followSession(false);
 }
@@ -257,6 +334,7 @@ void Metronome::continueFrom(int64_t beatNs)
 // `downbeatNs` begins a bar; by default the beat does.
 void Metronome::publish(int64_t beatNs, int64_t periodNs, std::optional<int64_t> downbeatNs)
 {
+    barLineNs_ = downbeatNs.value_or(beatNs);
     publishedDownbeatNs_ = beatNs;
     publishedPeriodNs_ = periodNs;
     timers_.alignEvent(timer_.TimerID(), beatNs - StripShowsNs, periodNs);

@@ -53,6 +53,26 @@ public:
     // 1 to 7; with 2 or more the click accents the first beat of each bar.
     int beatsPerBar() const { return beatsPerBar_; }
     void setBeatsPerBar(int beats);
+    // A bar line of the beat the strip keeps now (CLOCK_MONOTONIC): where the
+    // strip started, or the bar last published.
+    int64_t barLineNs() const { return barLineNs_; }
+
+    // How the click sounds: its sound, volume and ticks between beats. The
+    // strip still changes once a beat.
+    const ClickVoice& clickVoice() const { return voice_; }
+    void setClickVoice(const ClickVoice& voice);
+    // With a count-in, a start of the strip from rest first sounds one bar
+    // of clicks (of "Beats per bar", 4 when that is 1; with Link on, up to the
+    // session's next bar), and the strip changes first on the bar's end.
+    void setCountIn(bool on) { countIn_ = on; }
+    bool countsIn() const { return countIn_; }
+    // False while a count-in sounds: the strip waits.
+    bool stripShows() const;
+    // The tempo becomes `bpm` on the bar line at `barNs`, which lies on the
+    // beat kept now, less than a beat ahead: the click's first beat of that bar
+    // comes at the new interval, and the tempo value changes as the strip
+    // shows that beat. With Link on, the session takes the tempo there.
+    void changeTempoAt(int64_t barNs, int32_t bpm);
 
     // Sharing the tempo with a Link session. While on, the tempo and the beat
     // are the session's: the strip and the click follow its beats, and the
@@ -92,6 +112,8 @@ private:
     void stopFollowingFile();
     void publish(int64_t beatNs, int64_t periodNs, std::optional<int64_t> downbeatNs = {});
     void giveBar(int64_t downbeatNs);
+    void joinStrip();
+    void beginCountIn();
 
     TMMTimer& timer_;
     MetronomeState& state_;
@@ -103,6 +125,14 @@ private:
     // The bar the click was last given (beats, downbeat).
     int barGiven_ = 1;
     int64_t downbeatGiven_ = 0;
+    int64_t barLineNs_ = 0;
+    ClickVoice voice_;
+    bool countIn_ = false;
+    bool stripRuns_ = false; // as last seen by keepClickWithStrip
+    int64_t stripFromNs_ = 0; // the count-in's end
+    // A tempo the trainer set for a bar line, shown once the strip reaches it.
+    int32_t tempoAtBar_ = 0;
+    int64_t tempoBarNs_ = 0;
     // The beat last published to the timer and the click.
     int64_t publishedDownbeatNs_ = 0;
     int64_t publishedPeriodNs_ = 0;

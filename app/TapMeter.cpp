@@ -14,6 +14,9 @@ void TapMeter::reset()
 
 void TapMeter::press(uint32_t t)
 {
+    if (restartAfterPause_ && count_ >= 0 && comesAfterPause(lastTick_, t))
+        count_ = -1;
+    lastTick_ = t;
     if (count_ == -1) {
         startTick_ = t;
         ++begun_;

@@ -23,6 +23,10 @@ public:
     // A press of the space bar at tick `t`: the first press of a measurement
     // sets the start tick, every press adds one to the count.
     void press(uint32_t t);
+    // Off at first: a pause of any length only lowers the average. On, a
+    // press that comes after a pause (comesAfterPause) is a first press.
+    void restartAfterPause(bool on) { restartAfterPause_ = on; }
+    bool restartsAfterPause() const { return restartAfterPause_; }
 
     // The average since the first press, as the last press that had one gave
     // it; nothing before the second press. Presses that all fell on the first
@@ -49,5 +53,7 @@ private:
     TapSpread spread_;
     TapPhase phase_;
     uint64_t begun_ = 0;
+    bool restartAfterPause_ = false;
+    uint32_t lastTick_ = 0; // the last press's, while the count is 0 or more
     std::optional<long double> tempo_;
 };

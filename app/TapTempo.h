@@ -16,3 +16,13 @@ std::optional<long double> averageTempo(uint32_t elapsed, int32_t intervals);
 // decimal separator, three decimals. The value is first cut to 18 significant
 // digits (ties to even), then rounded half up at the third decimal.
 std::string formatTempo(long double tempo, const std::string& decimalSeparator);
+
+// With "Start again after a pause" on: a press more than this long after the
+// one before begins a new measurement.
+inline constexpr uint32_t RestartPauseMs = 2000;
+// Whether a press at `tick`, `lastTick` being the press before, comes after
+// such a pause. Unsigned, like the meter's span: right across the counter's wrap.
+constexpr bool comesAfterPause(uint32_t lastTick, uint32_t tick)
+{
+    return uint32_t(tick - lastTick) > RestartPauseMs;
+}

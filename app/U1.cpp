@@ -333,7 +333,7 @@ const QString MetronomeOnHint = QStringLiteral("メトロノームを停止さ�
 
 void TF1::Flash()
 {
-    if (TMM->Tag != 1)
+    if (TMM->Tag != 1 || !metronome_->stripShows()) // a count-in sounds first
         return;
     Flash_Pnl->setColor(Flash_Pnl->Color() == QColor(Qt::black) ? Qt::white : Qt::black);
 }
@@ -343,8 +343,8 @@ void TF1::Flash_PnlClick(QObject*)
     Pnl_BPMset->setHint(MetronomeOnHint);
     TMM->Tag = 1;
     TMM->setInterval(BeatPeriod(Pnl_BPMset->Tag));
+    metronome_->keepClickWithStrip(true); // a count-in, if asked for, begins here
     Flash();
-    metronome_->keepClickWithStrip(true);
 }
 
 void TF1::TMMTimer(QObject*, uint32_t)

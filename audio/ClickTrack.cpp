@@ -6,42 +6,31 @@
 #include <numbers>
 
 namespace {
-// A bright tick: a 3 kHz tone at its peak from the first sample (−6 dBFS),
-// dying away within 5 ms.
-constexpr double ToneHz = 3000;
-constexpr double Peak = 0.5;
-constexpr double DecaySeconds = 0.0012;
-constexpr double LengthSeconds = 0.005;
-// The first beat of a bar: a fifth higher and 4 dB louder, the same length.
-constexpr double AccentHz = 4500;
-constexpr double AccentPeak = 0.8;
 // A beat the speaker clock moved into the past (it jumped) still sounds, at
 // once; only one further behind than this is dropped.
 constexpr double LateSeconds = 0.1;
-
-std::vector<float> tick(int framesPerSecond, double hz, double peak)
-{
-    std::vector<float> wave(size_t(LengthSeconds * framesPerSecond));
-    for (size_t n = 0; n < wave.size(); ++n) {
-        const double t = double(n) / framesPerSecond;
-        wave[n] =
-            float(peak * std::cos(2 * std::numbers::pi * hz * t) * std::exp(-t / DecaySeconds));
-    }
-    return wave;
-}
 } // namespace
 
-ClickTrack::ClickTrack(int framesPerSecond)
-    : waveform_(tick(framesPerSecond, ToneHz, Peak)),
-      accent_(tick(framesPerSecond, AccentHz, AccentPeak)),
-      lateFrames_(int64_t(LateSeconds * framesPerSecond))
+ClickTrack::ClickTrack(int framesPerSecond) : lateFrames_(int64_t(LateSeconds * framesPerSecond))
 {
+    for (auto sound : {ClickVoice::Sound::Wood, ClickVoice::Sound::Beep, ClickVoice::Sound::Cowbell})
+        for (auto kind : {ClickKind::Beat, ClickKind::Accent, ClickKind::Subdivision}) {
+            auto& wave = waves_[size_t(sound)][size_t(kind)];
+            wave = clickSound(framesPerSecond, sound, kind);
+            longest_ = std::max(longest_, wave.size());
+        }
 }
 
 void ClickTrack::follow(int64_t firstBeatNs, int64_t periodNs, bool clickNow)
 {
     beat_.store({firstBeatNs, std::max<int64_t>(periodNs, 0), ++serial_, clickNow ? 1 : 0,
-                 beatsPerBar_, downbeatNs_});
+                 beatsPerBar_, downbeatNs_, int64_t(voice_.sound),
+                 std::clamp(voice_.subdivision, 1, 4), std::clamp(voice_.volume, 0.0, 1.0)});
+}
+
+void ClickTrack::setVoice(const ClickVoice& voice)
+{
+    voice_ = voice;
 }
 
 void ClickTrack::setBar(int beatsPerBar, int64_t downbeatNs)
@@ -69,10 +58,13 @@ bool ClickTrack::see(const Beat& beat)
     return beat.clickNow != 0;
 }
 
-const std::vector<float>* ClickTrack::takeChange()
+ClickTrack::Click ClickTrack::takeChange()
 {
     const Beat beat = beat_.load();
-    return see(beat) ? &wave(beat.beatsPerBar > 1) : nullptr;
+    if (!see(beat))
+        return {};
+    return {&wave(beat, beat.beatsPerBar > 1 ? ClickKind::Accent : ClickKind::Beat),
+            float(beat.volume)};
 }
 
 // The beats rendered again are placed afresh, going on from the last one kept.
@@ -97,12 +89,12 @@ void ClickTrack::restart()
 // The part of the click starting at `onset` that falls into this buffer.
 void ClickTrack::add(const Onset& onset, float* out, size_t frames, int64_t firstFrame) const
 {
-    const std::vector<float>& click = wave(onset.accent);
+    const std::vector<float>& click = *onset.wave;
     const int64_t from = std::max(onset.frame, firstFrame);
     const int64_t to =
         std::min(onset.frame + int64_t(click.size()), firstFrame + int64_t(frames));
     for (int64_t f = from; f < to; ++f)
-        out[f - firstFrame] += click[size_t(f - onset.frame)];
+        out[f - firstFrame] += click[size_t(f - onset.frame)] * onset.gain;
 }
 
 void ClickTrack::startClick(Onset onset, float* out, size_t frames, int64_t firstFrame)
@@ -123,15 +115,26 @@ bool ClickTrack::accented(const Beat& beat, int64_t atNs) const
     return fromDownbeat % beat.beatsPerBar == 0;
 }
 
-// Beats heard before this buffer are past: the first to sound is the next, and
+namespace {
+// Tick k of the beat's grid (every subdivision-th one a beat): at an exact
+// fraction of the beat, to the nanosecond.
+int64_t tickNs(int64_t firstNs, int64_t periodNs, int64_t subdivision, int64_t k)
+{
+    const int64_t beats = k >= 0 ? k / subdivision : -((-k + subdivision - 1) / subdivision);
+    const int64_t within = k - beats * subdivision;
+    return firstNs + beats * periodNs + (within * periodNs + subdivision / 2) / subdivision;
+}
+} // namespace
+
+// Ticks heard before this buffer are past: the first to sound is the next, and
 // none comes before the first deadline. Following on from the beats before, the
-// last beat sounded keeps its place on the new grid: a beat the new grid moved
+// last tick sounded keeps its place on the new grid: a tick the new grid moved
 // a little later is not sounded again, one it moved a little earlier, just
 // before this buffer, still sounds.
 void ClickTrack::place(const Beat& beat, int64_t firstFrame, const SpeakerClock& clock)
 {
     const double heard = clock.timeOf(firstFrame) - double(beat.firstNs);
-    const double period = double(beat.periodNs);
+    const double period = double(beat.periodNs) / double(beat.subdivision);
     lastBeat_ = std::max<int64_t>(int64_t(std::floor(heard / period)), -1);
     if (continuing_) {
         const auto sounded = std::llround(double(lastBeatNs_ - beat.firstNs) / period);
@@ -148,7 +151,10 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
     if (onsetCount_ > 0 && onsets_[onsetCount_ - 1].frame < firstFrame)
         add(onsets_[onsetCount_ - 1], out, frames, firstFrame);
     if (beat.serial != seenSerial_ && see(beat))
-        startClick({firstFrame, 0, beat.beatsPerBar > 1, false}, out, frames, firstFrame);
+        startClick({firstFrame, 0,
+                    &wave(beat, beat.beatsPerBar > 1 ? ClickKind::Accent : ClickKind::Beat),
+                    float(beat.volume), false},
+                   out, frames, firstFrame);
     if (beat.periodNs <= 0 || !clock.known())
         return;
     if (!placed_)
@@ -156,15 +162,19 @@ void ClickTrack::render(float* out, size_t frames, int64_t firstFrame, const Spe
     const auto end = firstFrame + int64_t(frames);
     for (;;) {
         const int64_t k = lastBeat_ + 1;
-        const int64_t at = beat.firstNs + k * beat.periodNs;
+        const int64_t at = tickNs(beat.firstNs, beat.periodNs, beat.subdivision, k);
         const auto onset = int64_t(std::llround(clock.frameAt(at)));
         if (onset >= end)
             break;
         lastBeat_ = k;
         lastBeatNs_ = at;
         continuing_ = true;
+        const ClickKind kind = k % beat.subdivision != 0 ? ClickKind::Subdivision
+                               : accented(beat, at)      ? ClickKind::Accent
+                                                         : ClickKind::Beat;
         if (onset >= firstFrame - lateFrames_)
-            startClick({std::max(onset, firstFrame), at, accented(beat, at), true}, out, frames,
-                       firstFrame);
+            startClick({std::max(onset, firstFrame), at, &wave(beat, kind), float(beat.volume),
+                        true},
+                       out, frames, firstFrame);
     }
 }

@@ -107,6 +107,11 @@ void PulseClickOutput::setBar(int beatsPerBar, int64_t downbeatNs)
     track_.setBar(beatsPerBar, downbeatNs);
 }
 
+void PulseClickOutput::setVoice(const ClickVoice& voice)
+{
+    track_.setVoice(voice);
+}
+
 void PulseClickOutput::started(pa_stream*)
 {
     clock_ = SpeakerClock(FramesPerSecond);
@@ -149,12 +154,12 @@ void PulseClickOutput::takeBackQueued(pa_stream* stream)
         return;
     const auto earliest = int64_t(
         std::ceil(clock_.frameAt(monotonicNs() + sinkLatencyNs_ + TakeBackMarginNs)));
-    const auto click = int64_t(track_.waveform().size());
+    const auto click = int64_t(track_.longestClick());
     if (earliest + click >= framesWritten_)
         return; // too little queued: the next write brings the beat
     int64_t from = earliest;
-    if (const std::vector<float>* now = track_.takeChange()) {
-        clickAtReadIndex(stream, *now);
+    if (const ClickTrack::Click now = track_.takeChange(); now.wave != nullptr) {
+        clickAtReadIndex(stream, now);
         from += click; // before it, what is queued stays
     }
     track_.rewind(from);
@@ -163,14 +168,17 @@ void PulseClickOutput::takeBackQueued(pa_stream* stream)
 
 // The server places it at the frame it reads next, whatever its sink: the
 // earliest a click can sound. The write that follows puts the stream's end back.
-void PulseClickOutput::clickAtReadIndex(pa_stream* stream, const std::vector<float>& click)
+void PulseClickOutput::clickAtReadIndex(pa_stream* stream, const ClickTrack::Click& click)
 {
+    const std::vector<float>& wave = *click.wave;
     void* data = nullptr;
-    size_t bytes = click.size() * sizeof(float);
+    size_t bytes = wave.size() * sizeof(float);
     if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr)
         return;
-    bytes = std::min(bytes, click.size() * sizeof(float));
-    std::memcpy(data, click.data(), bytes);
+    bytes = std::min(bytes, wave.size() * sizeof(float));
+    auto* out = static_cast<float*>(data);
+    for (size_t n = 0; n < bytes / sizeof(float); ++n)
+        out[n] = wave[n] * click.gain;
     pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
 }
 

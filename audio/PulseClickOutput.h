@@ -36,6 +36,7 @@ public:
     void join(int64_t firstBeatNs, int64_t periodNs) override;
     void stop() override;
     void setBar(int beatsPerBar, int64_t downbeatNs) override;
+    void setVoice(const ClickVoice& voice) override;
 
 private:
     void started(pa_stream* stream) override;
@@ -43,7 +44,7 @@ private:
     void timingUpdated(pa_stream* stream) override;
     bool woken(pa_stream* stream) override;
     void takeBackQueued(pa_stream* stream);
-    void clickAtReadIndex(pa_stream* stream, const std::vector<float>& click);
+    void clickAtReadIndex(pa_stream* stream, const ClickTrack::Click& click);
     int64_t render(pa_stream* stream, int64_t firstFrame, int64_t frames, pa_seek_mode_t seek);
 
     ClickTrack track_{FramesPerSecond};

@@ -11,6 +11,19 @@
 // Opening never waits for the sound server: open() starts it and returns, and
 // the output reports what became of it through status() and the `changed`
 // call. Beats may be given at any time; they sound once the output is open.
+// How the click sounds. The beat, the bar's accent and the ticks between
+// beats keep their levels against one another whatever the sound and volume.
+struct ClickVoice {
+    enum class Sound { Wood, Beep, Cowbell };
+    Sound sound = Sound::Wood;
+    // A factor on every tick's amplitude: 1 at first, 0.25 is 12 dB down.
+    double volume = 1;
+    // Ticks to a beat, 1 to 4, at equal fractions of it: those between the
+    // beats 12 dB below the beat's and shorter.
+    int subdivision = 1;
+    bool operator==(const ClickVoice&) const = default;
+};
+
 class ClickService {
 public:
     enum class State {
@@ -47,4 +60,6 @@ public:
     // (j any integer) and the click at once, which begins a bar, sound the
     // accented tick. 1, as at first: every beat alike.
     virtual void setBar(int beatsPerBar, int64_t downbeatNs) = 0;
+    // How the beats given by the next follow() or join() sound.
+    virtual void setVoice(const ClickVoice& voice) = 0;
 };

@@ -31,6 +31,11 @@ void LazyClickService::setBar(int beatsPerBar, int64_t downbeatNs)
     service_.use([&](ClickService& clicks) { clicks.setBar(beatsPerBar, downbeatNs); });
 }
 
+void LazyClickService::setVoice(const ClickVoice& voice)
+{
+    service_.use([&](ClickService& clicks) { clicks.setVoice(voice); });
+}
+
 void LazyClickService::stop()
 {
     service_.use([](ClickService& clicks) { clicks.stop(); });

@@ -15,6 +15,7 @@ public:
     void join(int64_t firstBeatNs, int64_t periodNs) override;
     void stop() override;
     void setBar(int beatsPerBar, int64_t downbeatNs) override;
+    void setVoice(const ClickVoice& voice) override;
 
 private:
     LazyService<ClickService> service_;

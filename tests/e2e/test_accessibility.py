@@ -14,7 +14,9 @@ VALUE_ON = "メトロノームを停止させます"
 TEMPO = re.compile(r"^\d+\.\d{3} BPM$")
 MENU_ITEMS = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo", "Taps: 0",
               "Metronome at file tempo", "Metronome on", "Tempo up", "Tempo down",
-              "Share tempo with Link", "Beats per bar", "Repeat without a gap"]
+              "Share tempo with Link", "Beats per bar", "Repeat without a gap",
+              "Subdivision", "Count in one bar", "Speed trainer…", "Click volume",
+              "Click sound", "Start again after a pause"]
 
 
 class Accessibility(harness.TestCase):

@@ -9,7 +9,7 @@
 #include <optional>
 
 // A click that sounds nothing: it records every call in a log ("open", "close",
-// "follow 1000000000 500000000", "join …", "stop", "bar 4 1000000000").
+// "follow 1000000000 500000000", "join …", "stop", "bar 4 1000000000", "voice 0 0.5 2": sound, volume, subdivision).
 // Opened, it is Open at once unless `openState` says otherwise; report() plays
 // the output's later news.
 class FakeClickService final : public ClickService {
@@ -46,6 +46,13 @@ public:
     void setBar(int beatsPerBar, int64_t downbeatNs) override
     {
         log << QStringLiteral("bar %1 %2").arg(beatsPerBar).arg(downbeatNs);
+    }
+    void setVoice(const ClickVoice& voice) override
+    {
+        log << QStringLiteral("voice %1 %2 %3")
+                   .arg(int(voice.sound))
+                   .arg(voice.volume)
+                   .arg(voice.subdivision);
     }
 
     // As the output's own thread would: a new status, then the call.

@@ -66,6 +66,24 @@ struct Queue {
         }
     }
 };
+// The frequency, 200 Hz to 6 kHz in 10 Hz steps, where the wave is strongest.
+double strongestHz(const std::vector<float>& wave)
+{
+    double best = 0, bestHz = 0;
+    for (double hz = 200; hz <= 6000; hz += 10) {
+        double re = 0, im = 0;
+        for (size_t n = 0; n < wave.size(); ++n) {
+            const double phase = 2 * M_PI * hz * double(n) / Rate;
+            re += wave[n] * std::cos(phase);
+            im += wave[n] * std::sin(phase);
+        }
+        if (re * re + im * im > best) {
+            best = re * re + im * im;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
 } // namespace
 
 // Placing the click: the speaker clock's line through noisy timing reports,
@@ -84,6 +102,101 @@ private slots:
         QCOMPARE(peak, 0.5f);
         QVERIFY(wave.size() <= size_t(Rate / 100)); // a few ms
         QVERIFY(std::abs(wave.back()) < 0.01f);     // and no step at its end
+    }
+
+    // Every sound keeps the levels: the accent 4 dB above the beat, a tick
+    // between beats 12 dB below it and shorter; each starts at its peak (its
+    // onset) and ends in silence, and each has a pitch of its own.
+    void soundsKeepTheirLevels()
+    {
+        ClickTrack track(Rate);
+        std::vector<double> pitches;
+        for (auto sound : {ClickVoice::Sound::Wood, ClickVoice::Sound::Beep, ClickVoice::Sound::Cowbell}) {
+            const std::vector<float>& beat = track.wave(sound, ClickKind::Beat);
+            const std::vector<float>& accent = track.wave(sound, ClickKind::Accent);
+            const std::vector<float>& tick = track.wave(sound, ClickKind::Subdivision);
+            for (const auto* wave : {&beat, &accent, &tick}) {
+                float peak = 0;
+                for (float s : *wave)
+                    peak = std::max(peak, std::abs(s));
+                QCOMPARE(peak, wave->front());
+                QVERIFY(std::abs(wave->back()) < 0.02f * peak);
+                QVERIFY(wave->size() <= size_t(Rate / 10));
+            }
+            QVERIFY(std::abs(20 * std::log10(accent.front() / beat.front()) - 20 * std::log10(0.8 / 0.5)) < 0.01);
+            QVERIFY(std::abs(20 * std::log10(tick.front() / beat.front()) + 12) < 0.01);
+            QVERIFY(tick.size() < beat.size());
+            const double pitch = strongestHz(beat);
+            QVERIFY(std::abs(strongestHz(accent) - 1.5 * pitch) < 30);
+            QVERIFY(std::abs(strongestHz(tick) - pitch) < 100); // shorter, so broader
+            pitches.push_back(pitch);
+        }
+        QCOMPARE(track.waveform(), track.wave(ClickVoice::Sound::Wood, ClickKind::Beat));
+        // Wood 3 kHz, Beep 1 kHz, Cowbell's partials 540 and 800 Hz.
+        QVERIFY(std::abs(pitches[0] - 3000) < 30);
+        QVERIFY(std::abs(pitches[1] - 1000) < 30);
+        QVERIFY(std::abs(pitches[2] - 540) < 30 || std::abs(pitches[2] - 800) < 30);
+    }
+
+    // Ticks between beats on the beats' own sample grid at exact fractions of
+    // the beat, softer; the bar's accent still on its first beat; every tick
+    // scaled by the volume. Beats of 250 ms from 100 ms, two to a bar.
+    void subdivisionsFallOnExactFractions_data()
+    {
+        QTest::addColumn<int>("sound");
+        QTest::addColumn<int>("subdivision");
+        QTest::addColumn<double>("volume");
+        QTest::newRow("wood, none, full") << 0 << 1 << 1.0;
+        QTest::newRow("wood, 2, full") << 0 << 2 << 1.0;
+        QTest::newRow("beep, 3, 75 %") << 1 << 3 << 0.75;
+        QTest::newRow("cowbell, 4, 25 %") << 2 << 4 << 0.25;
+        QTest::newRow("wood, 4, 50 %") << 0 << 4 << 0.5;
+    }
+    void subdivisionsFallOnExactFractions()
+    {
+        QFETCH(int, sound);
+        QFETCH(int, subdivision);
+        QFETCH(double, volume);
+        constexpr int64_t Period = 250000000;
+        const int64_t firstBeat = Origin + 100000000;
+        ClickTrack track(Rate);
+        Queue queue;
+        const auto voice = ClickVoice{ClickVoice::Sound(sound), volume, subdivision};
+        track.setVoice(voice);
+        track.setBar(2, firstBeat);
+        track.follow(firstBeat, Period, false);
+        queue.render(track, 0, 48000);
+        // Onsets of each kind, in ticks of the beat from the first beat.
+        const auto found = [&](ClickKind kind) {
+            QList<double> ticks;
+            // Its first sample, after silence: a held tone comes back to its peak.
+            const float first = track.wave(voice.sound, kind).front() * float(volume);
+            for (int64_t f : onsets(queue.tape, 0, first))
+                if (f == 0 || queue.tape[size_t(f - 1)] == 0.0f)
+                    ticks << double(f) / Rate * 1e9;
+            return ticks;
+        };
+        QList<int> accents, beats, between;
+        const double tickNs = double(Period) / subdivision;
+        const auto check = [&](QList<double> at, QList<int>& into) {
+            for (double ns : at) {
+                const double k = (ns - double(firstBeat - Origin)) / tickNs;
+                // The nearest frame: within half a frame (10.4 µs) of the exact fraction.
+                QVERIFY2(std::abs(k - std::round(k)) * tickNs <= 1e9 / Rate / 2 + 1,
+                         qPrintable(QString::number(k)));
+                into << int(std::round(k));
+            }
+        };
+        check(found(ClickKind::Accent), accents);
+        check(found(ClickKind::Beat), beats);
+        check(found(ClickKind::Subdivision), between);
+        QList<int> wantAccents, wantBeats, wantBetween;
+        for (int k = 0; 100 + k * 250 / subdivision < 1000; ++k) // beats at 100, 350, 600, 850 ms
+            (k % subdivision != 0 ? wantBetween : k % (2 * subdivision) == 0 ? wantAccents : wantBeats)
+                << k;
+        QCOMPARE(accents, wantAccents);
+        QCOMPARE(beats, wantBeats);
+        QCOMPARE(between, wantBetween);
     }
 
     // Ten simulated minutes with timing reports ±0.3 ms noisy: once settled, the
@@ -326,7 +439,7 @@ private slots:
         else
             track.follow(newBeat, Period, change == 2);
         QVERIFY(track.changed());
-        QCOMPARE(track.takeChange() != nullptr, clickNow);
+        QCOMPARE(track.takeChange().wave != nullptr, clickNow);
         QVERIFY(!track.changed());
         // The old beat's second click began 10 frames before the first frame
         // that can still change; the output's own click at once would sit there.
@@ -369,7 +482,7 @@ private slots:
                  size_t(beatsPerBar > 1 ? 1 : 0));
 
         track.follow(Origin + Period, Period, false);
-        QVERIFY(track.takeChange() == nullptr);
+        QVERIFY(track.takeChange().wave == nullptr);
         track.rewind(from);
         queue.render(track, from, 36000);
         QVERIFY(queue.tape == before);

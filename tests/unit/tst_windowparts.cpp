@@ -83,6 +83,40 @@ private slots:
         QVERIFY(!meter.tempo());
     }
 
+    // "Start again after a pause": a press more than 2 s after the last one
+    // begins a new measurement when on; off, the pause only lowers the average.
+    void tapMeterAfterAPause_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QList<uint>>("ticks");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        const QList<uint> songs{0,    500,  1000, 1500, 2000, 2500, 3000, 3500, // 120
+                                6500, 7167, 7833, 8500, 9167, 9833, 10500};   // 90 after 3 s
+        QTest::newRow("on: the second song alone") << true << songs << 6 << "90.000";
+        QTest::newRow("off: both songs") << false << songs << 14 << "80.000";
+        QTest::newRow("on: 2000 ms is no pause") << true << QList<uint>{0, 2000, 4000} << 2 << "30.000";
+        QTest::newRow("on: 2001 ms is one") << true << QList<uint>{0, 500, 2501} << 0 << "";
+        QTest::newRow("on: across the counter's wrap")
+            << true << QList<uint>{0xFFFFF000u, 0xFFFFF000u + 500, 0x1000u, 0x1000u + 400} << 1
+            << "150.000";
+    }
+    void tapMeterAfterAPause()
+    {
+        QFETCH(bool, on);
+        QFETCH(QList<uint>, ticks);
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        int32_t TapCount = -1;
+        uint32_t TapStartTick = 0;
+        TapMeter meter(TapCount, TapStartTick);
+        meter.restartAfterPause(on);
+        for (uint t : ticks)
+            meter.press(t);
+        QCOMPARE(TapCount, count);
+        QCOMPARE(QString::fromStdString(meter.shownNumber(".").value_or("")), shown);
+    }
+
     // The click keeps to the running event's deadlines (the fake's event n
     // starts at n seconds), 5 ms later as the strip shows them.
     void metronomeClick()

@@ -6,12 +6,17 @@
 #include "platform/shared/MonotonicClock.h"
 #include "platform/desktop/widgets/Panel.h"
 #include "platform/desktop/widgets/SpeedButton.h"
+#include "app/PracticeItems.h"
+#include "app/SpeedTrainerDialog.h"
 #include "app/U1.h"
 #include "tests/widget/WindowServices.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,7 +94,9 @@ private slots:
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
                                      "-", "Metronome on", "Tempo up", "Tempo down", "-",
                                      "Share tempo with Link", "", "Beats per bar",
-                                     "Repeat without a gap"}));
+                                     "Repeat without a gap", "-", "Subdivision",
+                                     "Count in one bar", "Speed trainer…", "Click volume",
+                                     "Click sound", "Start again after a pause"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
@@ -561,6 +568,58 @@ private slots:
                               "bar 1 0", "join 2005000000 500000000"}));
         QVERIFY(F1->Mnu_Context->BeatsPerBar->actions()[0]->isChecked());
         QVERIFY(!F1->Mnu_Context->BeatsPerBar->actions()[2]->isChecked());
+    }
+
+    // The practice items' voice goes to the click with the beats to come, and
+    // again to an output opened afresh; the strip's beat stays as it was.
+    void theClicksVoiceGoesToTheClick()
+    {
+        PracticeItems& practice = *F1->Mnu_Context->Practice;
+        F1->Mnu_Context->Click->trigger();
+        QTest::mouseClick(F1->Flash_Pnl, Qt::LeftButton);
+        fakes->clicks.log.clear();
+        practice.Subdivision->actions()[2]->trigger(); // 3 per beat
+        practice.Volume->actions()[1]->trigger();      // 50 %
+        practice.Sound->actions()[2]->trigger();       // Cowbell
+        practice.Sound->actions()[2]->trigger();       // the same again: nothing new
+        QCOMPARE(fakes->clicks.log,
+                 QStringList({"voice 0 1 3", "join 2005000000 500000000", "voice 0 0.5 3",
+                              "join 2005000000 500000000", "voice 2 0.5 3",
+                              "join 2005000000 500000000"}));
+        fakes->clicks.log.clear();
+        F1->Mnu_Context->Click->trigger();
+        F1->Mnu_Context->Click->trigger();
+        QCOMPARE(fakes->clicks.log, QStringList({"close", "open", "voice 2 0.5 3",
+                                                 "join 2005000000 500000000"}));
+        QVERIFY(practice.Subdivision->actions()[2]->isChecked());
+        QVERIFY(!practice.Subdivision->actions()[0]->isChecked());
+    }
+
+    // Each field of the speed trainer's dialog has a name for assistive
+    // technology and a label with a key; the plan is what the fields say.
+    void speedTrainerDialog()
+    {
+        SpeedTrainerDialog dialog(96, F1.get());
+        QCOMPARE(dialog.Start->value(), 96);
+        QCOMPARE(dialog.Target->value(), 120);
+        for (QWidget* field : std::initializer_list<QWidget*>{
+                 dialog.Start, dialog.Step, dialog.EveryBars, dialog.Target, dialog.Then}) {
+            QVERIFY(!field->accessibleName().isEmpty());
+            bool labelled = false;
+            for (QLabel* label : dialog.findChildren<QLabel*>())
+                labelled = labelled || (label->buddy() == field && label->text().contains('&'));
+            QVERIFY2(labelled, qPrintable(field->accessibleName()));
+        }
+        dialog.Step->setValue(5);
+        dialog.EveryBars->setValue(3);
+        dialog.Target->setValue(110);
+        dialog.Then->setCurrentIndex(2);
+        const TrainerPlan plan = dialog.plan();
+        QCOMPARE(plan.start, 96);
+        QCOMPARE(plan.step, 5);
+        QCOMPARE(plan.everyBars, 3);
+        QCOMPARE(plan.target, 110);
+        QCOMPARE(plan.then, TrainerPlan::Then::StepDown);
     }
 
     // On: a Link peer with the metronome's tempo, the strip's timer on the

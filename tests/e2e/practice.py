@@ -1,0 +1,104 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The menu's practice items, reached with the keyboard, and the click's ticks as
+the null sink's monitor hears them; shared by test_practice and bench/run-practice."""
+
+import subprocess
+import time
+
+import harness
+
+RATE = 48000
+# Menu lines counted Down from the top (no file open, Link off; every line
+# counts, greyed ones too): the click 1, Share tempo with Link 9, Beats per
+# bar 10, then the practice items after Repeat without a gap.
+CLICK, BEATS_PER_BAR = 1, 10
+SUBDIVISION, COUNT_IN, TRAINER, VOLUME, SOUND, RESTART = 12, 13, 14, 15, 16, 17
+VOLUMES = (0.25, 0.5, 0.75, 1.0)
+SOUNDS = ("Wood", "Beep", "Cowbell")
+STRIP = (86, 41)
+STRIP_CLICK = (86, 50)
+VALUE = (102, 49)
+
+
+def menu(app, *keys):
+    """Opens the menu with the Menu key and presses `keys` in it."""
+    app.key("Menu")
+    app.wait_menu()
+    app.key(*keys)
+
+
+def item(app, line):
+    """Chooses the item on `line`."""
+    menu(app, *["Down"] * line, "Return")
+    app.wait_menu(shown=False)
+
+
+def popups(app):
+    """How many of the program's windows show besides the main one."""
+    out = app.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                            str(app.proc.pid)]).stdout
+    return sum(1 for w in out.split() if int(w) != app.window())
+
+
+def choose(app, line, choice):
+    """Chooses the `choice`-th (from 1) item of the submenu on `line`."""
+    menu(app, *["Down"] * line, "Right")
+    # The submenu opens on its first item; keys before it shows go to the menu.
+    harness.wait_until(lambda: popups(app) >= 2, what="the submenu")
+    time.sleep(0.1)
+    app.key(*["Down"] * (choice - 1), "Return")
+    app.wait_menu(shown=False)
+
+
+def at_realtime(argv):
+    """Under SCHED_FIFO where allowed, so that a busy machine does not make a
+    recorder or a watcher lose what it records."""
+    probe = subprocess.run(["chrt", "-f", "30", "true"], capture_output=True)
+    return ["chrt", "-f", "30", *argv] if probe.returncode == 0 else argv
+
+
+def ticks(left, jump=0.03, quiet_ms=10, peak_ms=5):
+    """Where each tick starts in `left` (16-bit samples) and its peak, 0..1:
+    every tick of the program's opens with its peak, a jump from one sample to
+    the next that nothing inside a tick makes within `quiet_ms`."""
+    found, i, step = [], 1, int(jump * 32768)
+    while i < len(left):
+        if left[i] - left[i - 1] > step:
+            found.append((i, max(abs(v) for v in left[i:i + RATE * peak_ms // 1000]) / 32768))
+            i += RATE * quiet_ms // 1000
+        else:
+            i += 1
+    return found
+
+
+def subdivision_offsets(found, per_beat, beat_level):
+    """For ticks at `per_beat` to a beat: each tick between two beats minus its
+    exact fraction of the sink's own beat there, in ms; and the levels of those
+    ticks against the beats', in dB. Beats are the ticks at `beat_level` or louder;
+    the first tick, the click at once as the strip starts, is on no beat."""
+    import math
+    found = found[1:]
+    beats = [(f, p) for f, p in found if p >= beat_level * 0.9]
+    offsets, levels, counts = [], [], []
+    for (a, pa), (b, pb) in zip(beats, beats[1:]):
+        between = [(f, p) for f, p in found if a < f < b]
+        counts.append(len(between))
+        for f, p in between:
+            j = round((f - a) / (b - a) * per_beat)
+            offsets.append((f - (a + j * (b - a) / per_beat)) * 1000 / RATE)
+            levels.append(20 * math.log10(p / min(pa, pb)))
+    return offsets, levels, counts
+
+
+def strongest_hz(left, start, length):
+    """The frequency, 200 Hz to 6 kHz by 10 Hz, where `length` samples from `start` are strongest."""
+    import math
+    window = left[start:start + length]
+    best, best_hz = 0, 0
+    for hz in range(200, 6001, 10):
+        w = 2 * math.pi * hz / RATE
+        re = sum(v * math.cos(w * n) for n, v in enumerate(window))
+        im = sum(v * math.sin(w * n) for n, v in enumerate(window))
+        if re * re + im * im > best:
+            best, best_hz = re * re + im * im, hz
+    return best_hz
