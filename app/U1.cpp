@@ -237,6 +237,11 @@ void TF1::FormKeyDown(QObject*, uint16_t& Key, Qt::KeyboardModifiers)
     const uint32_t t = services_.ticks.GetTickCount();
     if (Key != VK_SPACE)
         return;
+    Tap(t);
+}
+
+void TF1::Tap(uint32_t t)
+{
     taps_.press(t); // the first press sets TapStartTick; TapCount goes up by one
     if (TapCount <= 0)
         Pnl_BPM->setCaption(QStringLiteral("Count Start"));
