@@ -89,7 +89,7 @@ private slots:
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
                                      "-", "Metronome on", "Tempo up", "Tempo down", "-",
                                      "Share tempo with Link", "", "Beats per bar",
-                                     "Repeat without a gap"}));
+                                     "Repeat without a gap", "-", "Tap from anywhere"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
@@ -98,6 +98,8 @@ private slots:
         QVERIFY(F1->Mnu_Context->Link->isCheckable());
         QVERIFY(!F1->Mnu_Context->Link->isChecked());
         QVERIFY(!F1->Mnu_Context->LinkLine->isVisible());
+        const auto* anywhere = F1->Mnu_Context->findChild<QAction*>("Mnu_TapFromAnywhere");
+        QVERIFY(anywhere && anywhere->isCheckable() && !anywhere->isChecked());
         QStringList beats;
         for (QAction* item : F1->Mnu_Context->BeatsPerBar->actions())
             beats << item->text() + (item->isChecked() ? "*" : "");
