@@ -96,13 +96,15 @@ class GlobalTap(harness.TestCase):
     def focus(self, window):
         self.services.xdotool("windowactivate", "--sync", window)
 
-    def switch(self, app):
-        """Turns "Tap from anywhere" on or off from the menu, by the keyboard."""
+    def switch(self, app, closed=True):
+        """Turns "Tap from anywhere" on or off from the menu, by the keyboard, and
+        waits until the menu (and, with `closed`, every other window) is gone."""
         self.focus(app.window())
         app.key("Menu")
         app.wait_menu()
         app.key(*TAP_FROM_ANYWHERE)
-        app.wait_menu(shown=False)
+        if closed:
+            app.wait_menu(shown=False)
 
     def test_ctrl_alt_space_taps_from_another_window_until_switched_off(self):
         if not shutil.which("xterm"):
@@ -141,3 +143,30 @@ class GlobalTap(harness.TestCase):
         harness.wait_until(lambda: os.path.getsize(typed) > 0, what="the key typed in the xterm")
         time.sleep(0.3)
         self.assertEqual(a11y.name_of(BPM_HINT), "Space Key to Start")
+
+    def test_a_key_another_program_holds_is_said(self):
+        holder = KeyPresser(self.services.env["DISPLAY"])  # its connection holds the key
+        self.addCleanup(holder.close)
+        holder.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        holder.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        holder.x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        holder.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        root = holder.x.XDefaultRootWindow(holder.dpy)
+        holder.x.XGrabKey(holder.dpy, holder.codes[2], 4 | 8, root, 0, 1, 1)  # Ctrl+Mod1
+        holder.x.XSync(holder.dpy, 0)
+        app = self.start()
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        self.switch(app, closed=False)
+        said = harness.wait_until(
+            lambda: [n.name for n in a11y._walk(a11y._app_root())
+                     if "Ctrl+Alt+Space is taken by another program" in (n.name or "")],
+            what="the error box's text")
+        self.assertIn("tempivo --tap", said[0])
+        app.key("Return")
+        app.wait_menu(shown=False)  # the box closed
+        # The window goes on: Space in it still taps.
+        self.focus(app.window())
+        app.key("space")
+        harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
