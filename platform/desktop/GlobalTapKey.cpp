@@ -18,7 +18,7 @@ constexpr uint16_t LockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                      XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 // A key event whose time lies further than this from now is not on this
 // machine's clock (a display on another machine): the tap is timed on arrival.
-constexpr int32_t SameClockMs = 2000;
+constexpr int32_t SameClockMs = 10000;
 
 QNativeInterface::QX11Application* x11()
 {
@@ -26,16 +26,17 @@ QNativeInterface::QX11Application* x11()
                               : nullptr;
 }
 
-bool waylandSession()
+} // namespace
+
+GlobalTapKey::GlobalTapKey(QObject* parent) : QObject(parent) {}
+
+bool GlobalTapKey::waylandSession()
 {
     const char* type = std::getenv("XDG_SESSION_TYPE");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (type != nullptr && std::strcmp(type, "wayland") == 0) ||
            (wayland != nullptr && wayland[0] != '\0');
 }
-} // namespace
-
-GlobalTapKey::GlobalTapKey(QObject* parent) : QObject(parent) {}
 
 GlobalTapKey::~GlobalTapKey()
 {

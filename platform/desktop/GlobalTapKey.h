@@ -21,6 +21,8 @@ public:
     // Whether the display is one a key can be grabbed on (X11, and the session
     // not a Wayland one, whose other windows' keys XWayland never sees).
     static bool available();
+    // Whether the desktop is a Wayland one (XDG_SESSION_TYPE, WAYLAND_DISPLAY).
+    static bool waylandSession();
     // Grabs the key; the reason when it cannot be (another program holds it,
     // no X11 display).
     std::optional<QString> grab();

@@ -76,6 +76,17 @@ def press_on_time(presser, deadlines):
     thread.join()
 
 
+def switch(services, app, closed=True):
+    """Turns "Tap from anywhere" on or off from the menu, by the keyboard, and
+    waits until the menu (and, with `closed`, every other window) is gone."""
+    services.xdotool("windowactivate", "--sync", app.window())
+    app.key("Menu")
+    app.wait_menu()
+    app.key(*TAP_FROM_ANYWHERE)
+    if closed:
+        app.wait_menu(shown=False)
+
+
 class GlobalTap(harness.TestCase):
 
     def xterm(self):
@@ -97,14 +108,7 @@ class GlobalTap(harness.TestCase):
         self.services.xdotool("windowactivate", "--sync", window)
 
     def switch(self, app, closed=True):
-        """Turns "Tap from anywhere" on or off from the menu, by the keyboard, and
-        waits until the menu (and, with `closed`, every other window) is gone."""
-        self.focus(app.window())
-        app.key("Menu")
-        app.wait_menu()
-        app.key(*TAP_FROM_ANYWHERE)
-        if closed:
-            app.wait_menu(shown=False)
+        switch(self.services, app, closed)
 
     def test_ctrl_alt_space_taps_from_another_window_until_switched_off(self):
         if not shutil.which("xterm"):
@@ -170,3 +174,4 @@ class GlobalTap(harness.TestCase):
         self.focus(app.window())
         app.key("space")
         harness.wait_until(lambda: a11y.name_of(BPM_HINT) == "Count Start", what="Count Start")
+
