@@ -105,7 +105,9 @@ int sendToRunningInstance(int argc, char** argv, int64_t startedNs)
     }
     int coreArgc = 1;
     QCoreApplication core(coreArgc, argv);
-    return sendRemoteRequest(request, startedNs, QCoreApplication::applicationFilePath());
+    return sendRemoteRequest(request, startedNs,
+                             displayAvailable() ? QCoreApplication::applicationFilePath()
+                                                : QString());
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/desktop/GlobalTapKey.h"
 
-#include "platform/shared/MonotonicClock.h"
+#include "platform/desktop/EventTick.h"
 
 #include <QGuiApplication>
 #include <X11/Xlib.h>
@@ -16,9 +16,6 @@ namespace {
 constexpr uint16_t TapModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr uint16_t LockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                      XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-// A key event whose time lies further than this from now is not on this
-// machine's clock (a display on another machine): the tap is timed on arrival.
-constexpr int32_t SameClockMs = 10000;
 
 QNativeInterface::QX11Application* x11()
 {
@@ -105,11 +102,7 @@ bool GlobalTapKey::nativeEventFilter(const QByteArray& eventType, void* message,
     if (key->detail != keycode_ || key->event != root_ ||
         (key->state & TapModifiers) != TapModifiers)
         return false;
-    if (type == XCB_KEY_PRESS) {
-        const auto now = uint32_t(monotonicNs() / 1000000); // the tick count
-        const bool sameClock =
-            int32_t(now - key->time) >= 0 && int32_t(now - key->time) < SameClockMs;
-        Q_EMIT pressed(sameClock ? key->time : now);
-    }
+    if (type == XCB_KEY_PRESS)
+        Q_EMIT pressed(eventTick(key->time));
     return true;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/desktop/PortalTapKey.h"
 
-#include "platform/shared/MonotonicClock.h"
+#include "platform/desktop/EventTick.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,20 +17,12 @@ const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString Shortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString Request = QStringLiteral("org.freedesktop.portal.Request");
 const QString TapId = QStringLiteral("tap");
-// An activation whose time lies further than this from now is not on this
-// machine's CLOCK_MONOTONIC: the tap is timed on arrival.
-constexpr int32_t SameClockMs = 10000;
 
 using Shortcut = QPair<QString, QVariantMap>;
 
 QDBusMessage portalCall(const QString& method)
 {
     return QDBusMessage::createMethodCall(Portal, PortalPath, Shortcuts, method);
-}
-
-uint32_t tickNow()
-{
-    return uint32_t(monotonicNs() / 1000000);
 }
 } // namespace
 
@@ -154,8 +146,5 @@ void PortalTapKey::activated(const QDBusObjectPath& session, const QString& shor
 {
     if (session.path() != session_ || shortcut != TapId)
         return;
-    const uint32_t now = tickNow();
-    const auto time = uint32_t(timestamp);
-    const bool sameClock = int32_t(now - time) >= 0 && int32_t(now - time) < SameClockMs;
-    Q_EMIT pressed(sameClock ? time : now);
+    Q_EMIT pressed(eventTick(uint32_t(timestamp)));
 }

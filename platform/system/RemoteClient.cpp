@@ -34,6 +34,9 @@ std::optional<QString> RemoteClient::connect(int timeoutMs)
             .arg(bus.lastError().message());
     if (instanceRuns(bus))
         return std::nullopt;
+    if (program_.isEmpty())
+        return QStringLiteral("no Tempivo is running in this session, and there is no display "
+                              "to start one on (DISPLAY is not set)");
     return startInstance(timeoutMs);
 }
 

@@ -11,7 +11,8 @@
 // it failed, or nothing once the instance has acted.
 class RemoteClient {
 public:
-    // `program` is started, without arguments, when no instance answers.
+    // `program` is started, without arguments, when no instance answers;
+    // none is started when it is empty.
     explicit RemoteClient(QString program);
 
     // Reaches the running instance, starting it if needed and waiting up to

@@ -125,6 +125,13 @@ class Remote(harness.TestCase):
             self.assertRegex(err, r"^tempivo: .*\n$")
         self.assertEqual(value.name, "90")
 
+    def test_a_command_with_none_running_and_no_display_says_so(self):
+        no_display = {k: v for k, v in self.services.env.items() if k != "DISPLAY"}
+        code, err, ms = self.command("--tap", env=no_display)
+        self.assertEqual(code, 1)
+        self.assertIn("no Tempivo is running", err)
+        self.assertLess(ms, 5000)
+
     def test_a_command_with_none_running_starts_one_then_acts(self):
         code, err, _ = self.command("--tempo", "75", "--start")
         self.assertEqual((code, err), (0, ""))
