@@ -120,12 +120,22 @@ class GlobalTap(harness.TestCase):
         xterm, typed = self.xterm()
         presser = KeyPresser(self.services.env["DISPLAY"])
         self.addCleanup(presser.close)
+        # The X server stamps each key with its time as it takes it in: at
+        # real-time priority where allowed, as the input thread of a desktop's
+        # server runs, so that the stamps are the presses' own on a busy machine.
+        xvfb = next(proc for name, proc in self.services.procs if name == "Xvfb")
+        try:
+            os.sched_setscheduler(xvfb.pid, os.SCHED_FIFO, os.sched_param(10))
+        except (PermissionError, OSError):
+            pass
         for load in ("idle", "four busy loops per core"):
             with self.subTest(load=load):
                 self.focus(xterm)
                 busy = harness.BusyLoops(4 * os.cpu_count()) if load != "idle" else None
                 try:
-                    start = time.monotonic() + 0.2
+                    # Mid-millisecond, so that the stamps' whole milliseconds
+                    # (the tick count's too) do not round the span by up to 2 ms.
+                    start = (time.monotonic_ns() // 1000000 + 200) / 1000 + 0.0004
                     press_on_time(presser, [start + 0.5 * i for i in range(8)])
                     time.sleep(0.3)
                 finally:
