@@ -7,6 +7,7 @@ import re
 import signal
 import statistics
 import subprocess
+import threading
 import time
 
 import harness
@@ -66,22 +67,33 @@ class Remote(harness.TestCase):
         """`tempivo --tap` `count` times, each started on its deadline without
         waiting for the one before, as a desktop's shortcut runs it. The program
         is stopped (SIGSTOP) over the last one for a second, so that tap arrives
-        a second after its command started."""
+        a second after its command started. The starter keeps its deadlines at
+        real-time priority where allowed; the commands run at normal priority."""
         start = time.monotonic() + 0.1
-        commands = []
-        for i in range(count):
-            if i == count - 1:
-                time.sleep(max(0.0, start + (i - 0.2) * interval - time.monotonic()))
-                os.kill(app.proc.pid, signal.SIGSTOP)
-            time.sleep(max(0.0, start + i * interval - time.monotonic()))
-            commands.append(subprocess.Popen(
-                [harness.BINARY, "--tap"], env=self.services.env, stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
+        pids = []
+
+        def run():
+            try:
+                os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+            except (PermissionError, OSError):
+                pass
+            for i in range(count):
+                if i == count - 1:
+                    time.sleep(max(0.0, start + (i - 0.2) * interval - time.monotonic()))
+                    os.kill(app.proc.pid, signal.SIGSTOP)
+                time.sleep(max(0.0, start + i * interval - time.monotonic()))
+                pids.append(os.posix_spawn(harness.BINARY, [harness.BINARY, "--tap"],
+                                           self.services.env,
+                                           scheduler=(os.SCHED_OTHER, os.sched_param(0))))
+        starter = threading.Thread(target=run)
+        starter.start()
+        starter.join()
         time.sleep(1.0)
         os.kill(app.proc.pid, signal.SIGCONT)
-        for command in commands:
-            _, err = command.communicate(timeout=30)
-            self.assertEqual(command.returncode, 0, err)
+        self.assertEqual(len(pids), count, "the starter stopped early")
+        for pid in pids:
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
 
     def test_taps_from_the_command_line_count_as_space_presses(self):
         app = self.running()
