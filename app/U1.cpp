@@ -18,6 +18,7 @@
 #include "platform/desktop/widgets/Panel.h"
 #include "app/PathNames.h"
 #include "app/PlayerFile.h"
+#include "app/RemoteItems.h"
 #include "resources/Resources.h"
 #include "platform/desktop/widgets/SpeedButton.h"
 #include "app/TapTempo.h"
@@ -149,6 +150,7 @@ void TF1::buildHelpers()
                                        [this](QObject* Sender) { Pnl_BPMsetClick(Sender); },
                                        [this](QObject* Sender) { Pnl_BPMupClick(Sender); },
                                        [this](QObject* Sender) { Pnl_BPMdownClick(Sender); }});
+    new RemoteItems(*Mnu_Context, services_.app, [this](uint32_t t) { Tap(t); });
 }
 
 void TF1::setCaptionByRepeat()
@@ -237,6 +239,11 @@ void TF1::FormKeyDown(QObject*, uint16_t& Key, Qt::KeyboardModifiers)
     const uint32_t t = services_.ticks.GetTickCount();
     if (Key != VK_SPACE)
         return;
+    Tap(t);
+}
+
+void TF1::Tap(uint32_t t)
+{
     taps_.press(t); // the first press sets TapStartTick; TapCount goes up by one
     if (TapCount <= 0)
         Pnl_BPM->setCaption(QStringLiteral("Count Start"));

@@ -112,6 +112,12 @@ public:
     void Pnl_BPMdownDblClick(QObject* Sender);
     void TTimer(QObject* Sender);
     void Pnl_BPMsetClick(QObject* Sender);
+    // A tap at tick `t`, as a press of the space bar then counts (FormKeyDown's
+    // own path); also a tap from outside the window, at the tick it was made.
+    void Tap(uint32_t t);
+    // From the menu or a command: as the arrows would, then as a click on the
+    // strip would while it flashes (or to start it).
+    void setMetronomeTempo(int32_t tempo, QObject* Sender, bool start);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -125,7 +131,6 @@ private:
     void setCaptionByRepeat();
     void showFileNameAsTitle();
     void buildHelpers();
-    void setMetronomeTempo(int32_t tempo, QObject* Sender, bool start);
     void showMetronomeTempo();
     void playDroppedFile(const std::string& path);
 

@@ -1,25 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/system/AbletonLinkService.h"
+#include "app/RemoteCommands.h"
+#include "app/RemoteOptions.h"
+#include "app/U1.h"
 #include "platform/desktop/Application.h"
+#include "platform/desktop/MessageBoxes.h"
+#include "platform/desktop/QtFileDialogService.h"
 #include "platform/sound/BackgroundFileTempo.h"
 #include "platform/sound/LazyClickService.h"
 #include "platform/sound/LazyMediaService.h"
-#include "platform/desktop/MessageBoxes.h"
+#include "platform/system/AbletonLinkService.h"
 #include "platform/system/PosixFileSearch.h"
 #include "platform/system/PosixTimerService.h"
-#include "resources/ProgramInfo.h"
-#include "platform/desktop/QtFileDialogService.h"
-#include "resources/Resources.h"
+#include "platform/system/ProcessStart.h"
 #include "platform/system/TickCount.h"
-#include "app/U1.h"
+#include "resources/ProgramInfo.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 // "--help" and "--version", exactly, as the first argument; anything else is the
@@ -35,8 +40,16 @@ std::optional<int> answerInformationRequest(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "--help") == 0) {
         std::printf("Usage: tempivo [FILE]\n"
+                    "       tempivo --tap | --start | --stop | --toggle | --tempo N ...\n"
                     "Tempivo %s, %s: press Space in time with the music to measure its tempo.\n"
                     "FILE, a WAV or MIDI file, plays at once and repeats until stopped.\n"
+                    "The other options act on the Tempivo running in this session (starting\n"
+                    "one if none runs), in the order given, and exit:\n"
+                    "  --tap      a tap, as a press of Space, timed when the command started\n"
+                    "  --start    start the metronome's strip\n"
+                    "  --stop     stop the metronome's strip\n"
+                    "  --toggle   start the strip, or stop it if it flashes\n"
+                    "  --tempo N  set the metronome's tempo, N from 50 to 200 BPM\n"
                     "  --help     show this text and exit\n"
                     "  --version  show the version and exit\n",
                     program::ProductVersion, program::FileDescription);
@@ -68,12 +81,42 @@ std::string displayPlatform()
         return {};
     return environmentSet("DISPLAY") ? "xcb;wayland" : "wayland";
 }
+
+// When a command ("--tap"...) was started, read first thing: before the
+// libraries' own set-up (the executable's preinit functions run before it).
+// A tap from the command line counts from this moment.
+int64_t commandStartedNs = 0;
+void readStartTime(int argc, char** argv, char**)
+{
+    if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0)
+        commandStartedNs = processStartNs();
+}
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const readStartTimeFirst)(int, char**, char**) = readStartTime;
+
+// `tempivo --tap` and the like: sent to the running instance, and the command exits.
+int sendToRunningInstance(int argc, char** argv, int64_t startedNs)
+{
+    const RemoteRequest request =
+        parseRemoteOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!request.error.empty()) {
+        std::fprintf(stderr, "tempivo: %s\n", request.error.c_str());
+        return 2;
+    }
+    int coreArgc = 1;
+    QCoreApplication core(coreArgc, argv);
+    return sendRemoteRequest(request, startedNs,
+                             displayAvailable() ? QCoreApplication::applicationFilePath()
+                                                : QString());
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (const std::optional<int> code = answerInformationRequest(argc, argv))
         return *code;
+    if (argc > 1 && isRemoteOption(argv[1]))
+        return sendToRunningInstance(argc, argv, commandStartedNs);
     if (!displayAvailable()) {
         std::fprintf(stderr, "tempivo: no display to show the window on (DISPLAY is not set)\n");
         return 2;
@@ -114,7 +157,11 @@ int main(int argc, char** argv)
     }
     app.setMainForm(F1.get());
     F1->show();
+    // Once the window is up: the session bus is no part of showing it.
+    std::optional<RemoteCommands> remote(std::in_place, *F1, app);
+    QTimer::singleShot(0, F1.get(), [&remote] { remote->listen(); });
     const int code = QApplication::exec();
+    remote.reset();
     F1.reset();
     // A file's tempo still being measured a moment after the window is gone
     // ends with the process, which then ends at once: nothing is taken apart

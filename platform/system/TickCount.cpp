@@ -5,5 +5,10 @@
 
 uint32_t SystemTickCount::GetTickCount()
 {
-    return uint32_t(monotonicNs() / 1000000);
+    return tickAt(monotonicNs());
+}
+
+uint32_t SystemTickCount::tickAt(int64_t ns)
+{
+    return uint32_t(ns / 1000000);
 }

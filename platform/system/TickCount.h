@@ -15,4 +15,7 @@ public:
 class SystemTickCount final : public TickCount {
 public:
     uint32_t GetTickCount() override;
+    // The tick that GetTickCount gave at `monotonicNs`, a CLOCK_MONOTONIC time:
+    // a moment read elsewhere (another process, an input event) on the same count.
+    static uint32_t tickAt(int64_t monotonicNs);
 };

@@ -16,7 +16,7 @@ MENU_ITEMS = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo", "
               "Metronome at file tempo", "Metronome on", "Tempo up", "Tempo down",
               "Share tempo with Link", "Beats per bar", "Repeat without a gap",
               "Subdivision", "Count in one bar", "Speed trainer…", "Click volume",
-              "Click sound", "Start again after a pause"]
+              "Click sound", "Start again after a pause", "Tap from anywhere"]
 
 
 class Accessibility(harness.TestCase):

@@ -96,7 +96,8 @@ private slots:
                                      "Share tempo with Link", "", "Beats per bar",
                                      "Repeat without a gap", "-", "Subdivision",
                                      "Count in one bar", "Speed trainer…", "Click volume",
-                                     "Click sound", "Start again after a pause"}));
+                                     "Click sound", "Start again after a pause", "-",
+                                     "Tap from anywhere"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
@@ -105,6 +106,8 @@ private slots:
         QVERIFY(F1->Mnu_Context->Link->isCheckable());
         QVERIFY(!F1->Mnu_Context->Link->isChecked());
         QVERIFY(!F1->Mnu_Context->LinkLine->isVisible());
+        const auto* anywhere = F1->Mnu_Context->findChild<QAction*>("Mnu_TapFromAnywhere");
+        QVERIFY(anywhere && anywhere->isCheckable() && !anywhere->isChecked());
         QStringList beats;
         for (QAction* item : F1->Mnu_Context->BeatsPerBar->actions())
             beats << item->text() + (item->isChecked() ? "*" : "");
