@@ -21,6 +21,19 @@ constexpr double kSteadySeconds = 0.02;
 constexpr size_t kSteadyRun = 8;
 // A run whose pace is within this part of the period is laid at the period.
 constexpr double kSamePace = 0.003;
+// A piece opens on a beat: an attack within its first second that falls
+// this near halfway between two beats of the chain (in periods) tells that
+// the chain follows the off-beats. Later, the first attack may follow a
+// pickup or a lead-in and tells nothing; nor does it between the beats of a
+// pulse faster than kOpeningFastest BPM, where it may be a sixteenth's pickup
+// to a beat half as fast.
+constexpr double kOpeningSeconds = 1.0;
+constexpr double kNearHalfway = 0.1;
+constexpr double kOpeningFastest = 150;
+// The opening attack: the first frame this part as strong as the strongest
+// of the first kHeardSeconds.
+constexpr double kAttack = 0.5;
+constexpr double kHeardSeconds = 3.0;
 
 // The onsets over their spread (so that the tightness means the same in
 // loud and quiet music), lightly smoothed: a soft attack spread over two
@@ -83,6 +96,46 @@ std::vector<long> strongestChain(const std::vector<double>& strength, double per
         chain.push_back(t);
     std::reverse(chain.begin(), chain.end());
     return chain;
+}
+
+// The chain moved by half a period when the piece's opening attack falls
+// halfway between its beats (see kOpeningSeconds).
+std::vector<long> onOpeningBeat(std::vector<long> chain, const std::vector<double>& strength,
+                                double period, double framesPerSecond)
+{
+    if (60 * framesPerSecond / period > kOpeningFastest)
+        return chain;
+    const long opening =
+        std::min(long(strength.size()), std::lround(kOpeningSeconds * framesPerSecond));
+    const long heard =
+        std::min(long(strength.size()), std::lround(kHeardSeconds * framesPerSecond));
+    const double loudest = *std::max_element(strength.begin(), strength.begin() + heard);
+    long first = 0;
+    while (first < opening && strength[size_t(first)] < kAttack * loudest)
+        ++first;
+    if (first == opening)
+        return chain;
+    // Where the attack falls between the two beats around it (the chain may
+    // begin with steps through the silence before the music).
+    const auto after = std::upper_bound(chain.begin(), chain.end(), first);
+    double phase = 0;
+    if (after == chain.begin() || after == chain.end()) {
+        phase = std::fmod(double(first - chain.front()) / period, 1.0);
+        phase += phase < 0 ? 1 : 0;
+    } else {
+        phase = double(first - *(after - 1)) / double(*after - *(after - 1));
+    }
+    if (std::abs(phase - 0.5) > kNearHalfway)
+        return chain;
+    std::vector<long> moved;
+    moved.reserve(chain.size());
+    if (const long before = chain.front() - std::lround(period / 2); before >= 0)
+        moved.push_back(before);
+    for (size_t k = 0; k + 1 < chain.size(); ++k)
+        moved.push_back((chain[k] + chain[k + 1]) / 2);
+    if (const long past = chain.back() + std::lround(period / 2); past < long(strength.size()))
+        moved.push_back(past);
+    return moved;
 }
 
 // Each beat on the strongest onset within kSnapSeconds of its frame, placed
@@ -195,7 +248,8 @@ std::vector<double> detectedBeats(const std::vector<float>& onsets, double frame
     if (double(onsets.size()) < 4 * period || onsets.size() < 3)
         return {};
     const std::vector<double> strength = normalised(onsets);
-    const std::vector<long> chain = strongestChain(strength, period);
+    const std::vector<long> chain =
+        onOpeningBeat(strongestChain(strength, period), strength, period, framesPerSecond);
     if (chain.size() < 4)
         return {};
     return straightened(snapped(chain, strength, framesPerSecond), 60 / bpm);

@@ -191,6 +191,35 @@ private slots:
         QVERIFY(beats.back() > 0.137 + 0.5 * 59 - 0.01);
     }
 
+    // A piece that opens on its beat, then sounds louder between the beats
+    // than on them (a bass on the beat, the chord after it): the beats stay
+    // on the beat the piece opened on, as they do when the beats are the
+    // louder ones.
+    void beatsOnTheOpeningBeat_data()
+    {
+        QTest::addColumn<float>("onBeat");
+        QTest::addColumn<float>("between");
+        QTest::newRow("louder between the beats") << 1.0f << 2.0f;
+        QTest::newRow("louder on the beats") << 2.0f << 1.0f;
+    }
+    void beatsOnTheOpeningBeat()
+    {
+        QFETCH(float, onBeat);
+        QFETCH(float, between);
+        constexpr double fps = 44100.0 / 512;
+        std::vector<float> onsets(size_t(30 * fps), 0.05f);
+        for (int k = 0; k < 58; ++k) {
+            onsets[size_t(std::lround((0.2 + 0.5 * k) * fps))] += onBeat;
+            onsets[size_t(std::lround((0.45 + 0.5 * k) * fps))] += between;
+        }
+        const std::vector<double> beats = detectedBeats(onsets, fps, 120);
+        QVERIFY(beats.size() > 50);
+        for (double beat : beats) {
+            const double phase = std::fmod(beat - 0.2, 0.5);
+            QVERIFY2(std::min(phase, 0.5 - phase) < 0.02, qPrintable(QString::number(beat)));
+        }
+    }
+
     // The analysis of a drum part: on a steady one whose first beat is 137 ms
     // in, and on one that speeds up from 100 to 125 BPM, where a grid of one
     // period would drift off by far more than the beats may. A level that
