@@ -89,7 +89,8 @@ private slots:
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
                                      "-", "Metronome on", "Tempo up", "Tempo down", "-",
                                      "Share tempo with Link", "", "Beats per bar",
-                                     "Repeat without a gap"}));
+                                     "Repeat without a gap", "-", "Listen to the desktop's sound",
+                                     "Listen to the microphone", "", "Metronome at heard tempo"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());

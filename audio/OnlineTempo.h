@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/TempoDetector.h"
+
+#include <cstddef>
+#include <memory>
+
+// The tempo and beat of sound that goes on (what the desktop plays, what a
+// microphone hears), from what was heard so far only. Once a second the
+// detector looks at the last eight seconds; a new tempo replaces the one
+// shown only when it is near it or two looks in a row agree on it, so the
+// reading does not flicker between a tempo and its octave. A few seconds of
+// silence (between songs) start it afresh. Times are seconds of sound fed.
+class OnlineTempo {
+public:
+    struct Reading {
+        enum class Kind { Listening, Heard, NoSteadyBeat };
+        Kind kind = Kind::Listening;
+        double bpm = 0;      // for Heard
+        double otherBpm = 0; // a related level nearly as likely, or 0
+        double beatSeconds = 0;   // a beat of `bpm` heard last (seconds of sound fed)
+        double periodSeconds = 0; // 60 / bpm
+        double aubioBpm = 0;      // aubio's own running estimate, for comparison
+        double steadiness = 0;    // how strongly the recent onsets repeat at the beat, 0 to 1
+    };
+
+    // Mono sound at `sampleRate`; throws std::runtime_error for a rate aubio cannot take.
+    explicit OnlineTempo(unsigned sampleRate);
+    ~OnlineTempo();
+    OnlineTempo(const OnlineTempo&) = delete;
+    OnlineTempo& operator=(const OnlineTempo&) = delete;
+
+    void feed(const float* mono, size_t frames);
+    const Reading& reading() const { return reading_; }
+    double fedSeconds() const { return double(fed_) / rate_; }
+
+    static constexpr double kWindowSeconds = 8;
+    static constexpr double kLookEverySeconds = 1;
+
+private:
+    void look();
+    void restart();
+    void show(const DetectedTempo& found);
+    double lastBeat(const DetectedTempo& found, double bpm) const;
+    static double recentPeriod(const DetectedTempo& found, double period, double& steadiness);
+
+    unsigned rate_;
+    std::unique_ptr<TempoDetector> detector_;
+    size_t fed_ = 0;           // frames fed in all
+    size_t detectorFrom_ = 0;  // the frame the detector's first frame is
+    size_t sinceLook_ = 0;
+    size_t soundSince_ = 0;    // frames of sound the detector has had
+    size_t quietFor_ = 0;      // frames of silence in a row
+    double candidateBpm_ = 0;  // a tempo seen once, away from the one shown
+    int misses_ = 0;           // looks in a row that found no steady beat
+    Reading reading_;
+};
