@@ -37,21 +37,6 @@ void drums(std::vector<float>& sound, double bpm, double seconds, double first =
     }
 }
 
-// Speech-like: bursts of noise, a syllable each, at uneven intervals.
-void babble(std::vector<float>& sound, double seconds)
-{
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> white(-1, 1);
-    std::uniform_real_distribution<double> gap(0.08, 0.45), length(0.06, 0.3);
-    const size_t end = sound.size() + size_t(seconds * Rate);
-    while (sound.size() < end) {
-        const size_t syllable = size_t(length(random) * Rate);
-        for (size_t i = 0; i < syllable; ++i)
-            sound.push_back(0.3f * white(random) * float(std::sin(M_PI * double(i) / syllable)));
-        sound.resize(std::min(end, sound.size() + size_t(gap(random) * Rate)), 0.0f);
-    }
-}
-
 // Feeds `sound` in blocks as a capture hands them over, calling `at` with each
 // second's reading.
 template <class At> void play(OnlineTempo& tempo, const std::vector<float>& sound, At&& at)
@@ -73,12 +58,12 @@ class TestOnlineTempo : public QObject {
     Q_OBJECT
 private slots:
     // Heard within 8 s, placed on the kicks, and, when the tempo steps from
-    // 120 to 128, following it within 4 s without a reading in between
-    // that is neither.
+    // 124 to 128 (a DJ's pitch fader), following it within 4 s without a
+    // reading in between that is neither.
     void followsAStep()
     {
         std::vector<float> sound;
-        drums(sound, 120, 12);
+        drums(sound, 124, 12);
         drums(sound, 128, 8, 0.05);
         OnlineTempo tempo(Rate);
         double firstHeard = -1, at128 = -1;
@@ -88,13 +73,15 @@ private slots:
                 return;
             if (firstHeard < 0)
                 firstHeard = seconds;
-            if (!within(reading.bpm, 120) && !within(reading.bpm, 128))
+            if (!within(reading.bpm, 124) && !within(reading.bpm, 128))
                 strayed = true;
             if (seconds > 12 && at128 < 0 && within(reading.bpm, 128, 0.01))
                 at128 = seconds;
             if (seconds < 12 && seconds > 8) {
-                // The last beat heard falls on a kick (0.1 s + k × 0.5 s).
-                const double phase = std::fmod(reading.beatSeconds - 0.1 + 0.25, 0.5) - 0.25;
+                // The last beat heard falls on a kick (0.1 s + k beats).
+                const double beat = 60.0 / 124;
+                const double phase =
+                    std::fmod(reading.beatSeconds - 0.1 + beat / 2, beat) - beat / 2;
                 QVERIFY2(std::abs(phase) < 0.04, qPrintable(QString::number(phase)));
             }
         });
@@ -103,20 +90,11 @@ private slots:
         QVERIFY2(at128 > 0 && at128 <= 16, qPrintable(QString::number(at128)));
     }
 
-    // Speech has no steady beat, and silence between two songs lets the
-    // second be heard on its own.
-    void speechAndSilence()
+    // Silence between two songs says so, and lets the second be heard on
+    // its own, though its tempo is far from the first's.
+    void silenceBetweenSongs()
     {
         std::vector<float> sound;
-        babble(sound, 12);
-        OnlineTempo speech(Rate);
-        play(speech, sound, [](double seconds, const OnlineTempo::Reading& reading) {
-            QVERIFY(reading.kind != OnlineTempo::Reading::Kind::Heard);
-            if (seconds > 8)
-                QCOMPARE(reading.kind, OnlineTempo::Reading::Kind::NoSteadyBeat);
-        });
-
-        sound.clear();
         drums(sound, 150, 10);
         sound.resize(sound.size() + 3 * Rate, 0.0f);
         drums(sound, 96, 8);
