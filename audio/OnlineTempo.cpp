@@ -13,6 +13,11 @@ constexpr double kFirstLookSeconds = 3;
 // ends a song.
 constexpr double kSilence = 1e-6;
 constexpr double kSilenceSeconds = 1.5;
+// Eight seconds tell the octave of fast music worst: a beat heard faster
+// than this is taken at half, the faster named as the second reading. On the
+// main part of the real-music corpus (bench/listentempo --offline) it raised
+// Acc1 at 8 s from 124 to 130 of 193 clips.
+constexpr double kFastestHeard = 200;
 // A tempo within this part of the one shown moves it at once.
 constexpr double kNear = 0.04;
 // Looks in a row without a steady beat before the reading says so.
@@ -101,6 +106,10 @@ void OnlineTempo::show(const DetectedTempo& detected)
     const double recent = recentPeriod(found, period, reading_.steadiness);
     if (recent > 0)
         found.bpm = 60 * found.framesPerSecond / recent;
+    if (found.bpm > kFastestHeard) {
+        found.otherBpm = found.bpm;
+        found.bpm /= 2;
+    }
     const bool shown = reading_.kind == Reading::Kind::Heard;
     if (shown && !near(found.bpm, reading_.bpm)) {
         if (!near(found.bpm, candidateBpm_)) {
