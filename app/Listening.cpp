@@ -18,6 +18,9 @@ namespace {
 constexpr int LineEveryMs = 1000;
 // The heard tempo is looked at as often as it is heard afresh.
 constexpr int FollowEveryMs = 1000;
+// The click's beats move with the strip's (a start, a step, a followed beat):
+// the listener is told them this often.
+constexpr int ClicksEveryMs = 250;
 // A beat's length that moved less than this keeps the beats given.
 constexpr int64_t SameBeatNs = 100000;
 // The metronome asks for the beats every 10 ms while it follows them: after
@@ -46,6 +49,8 @@ Listening::Listening(QMenu& menu, Application& app, Metronome& metronome,
                              &Listening::heardMetronomeClicked);
     lineTimer_.setInterval(LineEveryMs);
     connect(&lineTimer_, &QTimer::timeout, this, [this] { app_.guard([this] { writeLines(); }); });
+    clickTimer_.setInterval(ClicksEveryMs);
+    connect(&clickTimer_, &QTimer::timeout, this, [this] { app_.guard([this] { tellClicks(); }); });
     followTimer_.setInterval(FollowEveryMs);
     connect(&followTimer_, &QTimer::timeout, this,
             [this] { app_.guard([this] { followHeard(); }); });
@@ -89,6 +94,7 @@ void Listening::listenTo(std::optional<ListenService::Source> source)
     Microphone->setChecked(source == ListenService::Source::Microphone);
     stopFollowing();
     if (!source) {
+        clickTimer_.stop();
         listener_->stop();
         writeLines();
         return;
@@ -102,6 +108,8 @@ void Listening::listenTo(std::optional<ListenService::Source> source)
         listenTo(std::nullopt);
         throw;
     }
+    tellClicks();
+    clickTimer_.start();
     writeLines();
 }
 
@@ -163,6 +171,16 @@ void Listening::followHeard()
             return std::nullopt;
         return beat.beatNs;
     });
+}
+
+void Listening::tellClicks()
+{
+    if (metronome_.clickOn() && metronome_.isOn()) {
+        const EventTiming beat = metronome_.beatGrid();
+        listener_->ignoreClicks(beat.firstDeadlineNs, beat.periodNs);
+    } else {
+        listener_->ignoreClicks(0, 0);
+    }
 }
 
 void Listening::stopFollowing()

@@ -19,6 +19,8 @@ class QMenu;
 // one on, off at start), a line on the tempo heard, and the metronome at it,
 // whose strip (and click) then keep to the heard beats as the music moves.
 // The line is written afresh about once a second while the menu is open.
+// While the metronome's click sounds, the listener is told its beats, so
+// that it does not take the click for the music's beat.
 class Listening : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +45,7 @@ private:
     void heardMetronomeClicked();
     void followHeard();
     void stopFollowing();
+    void tellClicks();
 
     QMenu& menu_;
     Application& app_;
@@ -50,6 +53,8 @@ private:
     SetMetronomeTempo setMetronomeTempo_;
     std::unique_ptr<ListenService> listener_;
     QTimer lineTimer_;
+    // While listening: the click's beats, told to the listener.
+    QTimer clickTimer_;
     // While the metronome keeps to the heard beats: the beat's length it was
     // given, and when it last asked where the beats are.
     QTimer followTimer_;

@@ -28,6 +28,12 @@ constexpr double kRecentSeconds = 4;
 constexpr int kRecentBeats = 6;
 // A fit further than this from the detector's period is of another pulse.
 constexpr double kRecentWithin = 0.045;
+// What is left out around each of the program's own clicks (its tick and
+// the error of its time at the speaker), and how far back the sound put in
+// its place comes from.
+constexpr double kClickBefore = 0.015;
+constexpr double kClickAfter = 0.07;
+constexpr double kHeldSeconds = 0.1;
 // How much each earlier beat counts in the comb that places the beat.
 constexpr double kCombFade = 0.85;
 
@@ -38,14 +44,36 @@ bool near(double a, double b)
 } // namespace
 
 OnlineTempo::OnlineTempo(unsigned sampleRate)
-    : rate_(sampleRate), detector_(std::make_unique<TempoDetector>(sampleRate))
+    : rate_(sampleRate), detector_(std::make_unique<TempoDetector>(sampleRate)),
+      held_(size_t(kHeldSeconds * sampleRate), 0.0f)
 {
 }
 
 OnlineTempo::~OnlineTempo() = default;
 
-void OnlineTempo::feed(const float* mono, size_t frames)
+void OnlineTempo::leaveOutClicks(double firstSeconds, double periodSeconds)
 {
+    clickFirst_ = firstSeconds;
+    clickPeriod_ = periodSeconds > 0.1 ? periodSeconds : 0;
+}
+
+bool OnlineTempo::inClick(size_t frame) const
+{
+    const double since = double(frame) / rate_ - clickFirst_ + kClickBefore;
+    const double into = since - std::floor(since / clickPeriod_) * clickPeriod_;
+    return into < kClickBefore + kClickAfter;
+}
+
+void OnlineTempo::feed(const float* fed, size_t frames)
+{
+    // The sound before the block, then the block with the clicks left out.
+    const size_t held = held_.size();
+    sound_.resize(held + frames);
+    std::copy(held_.begin(), held_.end(), sound_.begin());
+    for (size_t i = 0; i < frames; ++i)
+        sound_[held + i] = clickPeriod_ > 0 && inClick(fed_ + i) ? sound_[i] : fed[i];
+    std::copy(sound_.end() - long(held), sound_.end(), held_.begin());
+    const float* mono = sound_.data() + held;
     double power = 0;
     for (size_t i = 0; i < frames; ++i)
         power += double(mono[i]) * mono[i];

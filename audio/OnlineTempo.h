@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 // The tempo and beat of sound that goes on (what the desktop plays, what a
 // microphone hears), from what was heard so far only. Once a second the
@@ -32,6 +33,11 @@ public:
     OnlineTempo& operator=(const OnlineTempo&) = delete;
 
     void feed(const float* mono, size_t frames);
+    // A click of the program's own sounds at firstSeconds + k × periodSeconds
+    // (seconds of sound fed, any k): the sound from a little before each to a
+    // little after is replaced by the sound just before it, so neither the
+    // click nor a gap is heard as an onset. periodSeconds 0: no click.
+    void leaveOutClicks(double firstSeconds, double periodSeconds);
     const Reading& reading() const { return reading_; }
     double fedSeconds() const { return double(fed_) / rate_; }
 
@@ -43,6 +49,7 @@ private:
     void restart();
     void show(const DetectedTempo& found);
     double lastBeat(const DetectedTempo& found, double bpm) const;
+    bool inClick(size_t frame) const;
     static double recentPeriod(const DetectedTempo& found, double period, double& steadiness);
 
     unsigned rate_;
@@ -55,4 +62,8 @@ private:
     double candidateBpm_ = 0;  // a tempo seen once, away from the one shown
     int misses_ = 0;           // looks in a row that found no steady beat
     Reading reading_;
+    double clickFirst_ = 0;
+    double clickPeriod_ = 0;
+    std::vector<float> sound_; // what is fed, clicks left out
+    std::vector<float> held_;  // the last kHeldFrames of it
 };

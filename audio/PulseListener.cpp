@@ -51,12 +51,19 @@ struct Anchor {
     int64_t frame = 0;
     int64_t ns = 0;
 };
+
+// The program's own click: firstNs + k × periodNs.
+struct ClickGrid {
+    int64_t firstNs = 0;
+    int64_t periodNs = 0;
+};
 } // namespace
 
 struct PulseListener::Shared {
     boost::lockfree::spsc_queue<float> ring{RingSeconds * FramesPerSecond};
     SeqLockCell<Anchor> anchor;
     SeqLockCell<HeardTempo> heard;
+    SeqLockCell<ClickGrid> clicks;
     std::atomic<bool> stop{false};
     std::atomic<bool> fresh{true}; // a new stream: hear it afresh
     // The mainloop thread's own.
@@ -79,6 +86,17 @@ void hear(std::shared_ptr<PulseListener::Shared> shared)
             shared->heard.store(HeardTempo{});
             startFrame = taken;
         }
+        const Anchor anchor = shared->anchor.load();
+        const double rate = PulseListener::FramesPerSecond;
+        // Captured frame = anchor.frame + (ns - anchor.ns) × rate; the tracker's
+        // seconds count from startFrame.
+        const ClickGrid clicks = shared->clicks.load();
+        if (clicks.periodNs > 0 && anchor.ns != 0) {
+            const double frame = double(anchor.frame) + double(clicks.firstNs - anchor.ns) * rate / 1e9;
+            tempo->leaveOutClicks((frame - double(startFrame)) / rate, double(clicks.periodNs) / 1e9);
+        } else {
+            tempo->leaveOutClicks(0, 0);
+        }
         taken += int64_t(got);
         tempo->feed(block.data(), got);
         const OnlineTempo::Reading& reading = tempo->reading();
@@ -88,7 +106,6 @@ void hear(std::shared_ptr<PulseListener::Shared> shared)
         heard.otherBpm = reading.otherBpm;
         heard.aubioBpm = reading.aubioBpm;
         if (reading.kind == OnlineTempo::Reading::Kind::Heard) {
-            const Anchor anchor = shared->anchor.load();
             const double frame = double(startFrame) + reading.beatSeconds * PulseListener::FramesPerSecond;
             heard.beatNs = anchor.ns + int64_t(std::llround((frame - double(anchor.frame)) * 1e9 /
                                                             PulseListener::FramesPerSecond));
@@ -149,6 +166,12 @@ ListenService::Status PulseListener::status() const
 HeardTempo PulseListener::heard() const
 {
     return shared_ ? shared_->heard.load() : HeardTempo{};
+}
+
+void PulseListener::ignoreClicks(int64_t firstBeatNs, int64_t periodNs)
+{
+    if (shared_)
+        shared_->clicks.store({firstBeatNs, periodNs});
 }
 
 void PulseListener::started(pa_stream*)

@@ -25,6 +25,7 @@ public:
     void stop() override;
     Status status() const override;
     HeardTempo heard() const override;
+    void ignoreClicks(int64_t firstBeatNs, int64_t periodNs) override;
 
     struct Shared;
 

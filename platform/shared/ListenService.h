@@ -53,4 +53,9 @@ public:
     virtual Status status() const = 0;
     // What was heard, as of the last second; any thread, without waiting.
     virtual HeardTempo heard() const = 0;
+    // The program's own click sounds at firstBeatNs + k × periodNs
+    // (CLOCK_MONOTONIC, at the speaker): what is heard around those moments
+    // is left out, so the click is not taken for the music's beat. periodNs
+    // 0: no click. Any time while listening.
+    virtual void ignoreClicks(int64_t firstBeatNs, int64_t periodNs) = 0;
 };

@@ -20,3 +20,8 @@ HeardTempo LazyListenService::heard() const
 {
     return service_.use([](ListenService& listener) { return listener.heard(); });
 }
+
+void LazyListenService::ignoreClicks(int64_t firstBeatNs, int64_t periodNs)
+{
+    service_.use([&](ListenService& listener) { listener.ignoreClicks(firstBeatNs, periodNs); });
+}

@@ -37,6 +37,15 @@ void drums(std::vector<float>& sound, double bpm, double seconds, double first =
     }
 }
 
+// The program's own click: a short, loud tick at `bpm` from `first` seconds.
+void clicks(std::vector<float>& sound, double bpm, double first)
+{
+    for (double at = first; at * Rate + 220 < double(sound.size()); at += 60 / bpm)
+        for (size_t i = 0; i < 220; ++i)
+            sound[size_t(at * Rate) + i] +=
+                float(std::sin(2 * M_PI * 1500 * double(i) / Rate) * std::exp(-double(i) / Rate / 0.004));
+}
+
 // Feeds `sound` in blocks as a capture hands them over, calling `at` with each
 // second's reading.
 template <class At> void play(OnlineTempo& tempo, const std::vector<float>& sound, At&& at)
@@ -107,6 +116,26 @@ private slots:
         QVERIFY(silenceTold);
         QCOMPARE(songs.reading().kind, OnlineTempo::Reading::Kind::Heard);
         QVERIFY2(within(songs.reading().bpm, 96), qPrintable(QString::number(songs.reading().bpm)));
+    }
+
+    // Music at 124 under the program's own louder click at 100: told where
+    // the clicks are (15 ms off, as the speaker's time may be), the music's
+    // tempo is heard, not the click's.
+    void ownClickLeftOut()
+    {
+        std::vector<float> sound;
+        drums(sound, 124, 16);
+        for (float& sample : sound)
+            sample *= 0.2f;
+        clicks(sound, 100, 0.33);
+        OnlineTempo tempo(Rate);
+        tempo.leaveOutClicks(0.345, 0.6);
+        play(tempo, sound, [](double seconds, const OnlineTempo::Reading& reading) {
+            if (seconds > 8)
+                QVERIFY2(reading.kind == OnlineTempo::Reading::Kind::Heard &&
+                             within(reading.bpm, 124),
+                         qPrintable(QString::number(reading.bpm)));
+        });
     }
 };
 
