@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Listening to the desktop's sound in the real program: another process
 (paplay) plays a drum loop into the private sound server's sink, the program
-listens to the sink's monitor, and the menu's "Heard:" line is read as a
-screen reader meets it. Then the server is killed: the line says so, and once
+listens to the sink's monitor, the menu's "Heard:" line is read as a
+screen reader meets it and "Metronome at heard tempo" starts the strip at it.
+Then the server is killed: the line says so, and once
 a server is back and music plays again, the tempo is heard again."""
 
 import array
@@ -92,6 +93,16 @@ class Listen(harness.TestCase):
         self.play(path)
         line = self.wait_heard(app, reader, 124, timeout=20)
         self.assertNotIn("or", line)
+
+        # Metronome at heard tempo, three lines below: the strip runs at 124.
+        app.key("Menu")
+        app.wait_menu()
+        app.key(*["Down"] * (DESKTOP_DOWNS + 3))
+        reader.wait_for("Metronome at heard tempo")
+        app.key("Return")
+        app.wait_menu(shown=False)
+        value = a11y.find(name="124")
+        self.assertEqual(value.description, "メトロノームを停止させます")
 
         self.services.kill_pulseaudio()
         try:
