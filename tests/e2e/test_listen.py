@@ -73,15 +73,12 @@ class Listen(harness.TestCase):
             return line if found and abs(float(f"{found[1]}.{found[2]}") / bpm - 1) < 0.04 else None
         return harness.wait_until(heard, timeout=timeout, interval=0.5, what=f"{bpm} BPM heard")
 
-    def test_heard_tempo_and_a_server_restart(self):
-        path = os.path.join(self.services.tmp, "drums124.wav")
-        write_drums(path, 124, 40)
+    def start_listening(self):
         app = self.start()
         app.wait_managed()
         a11y = harness.Accessible(self.services, app)
         reader = harness.MenuReader(a11y)
         self.addCleanup(reader.close)
-
         app.key("Menu")
         app.wait_menu()
         app.key(*["Down"] * DESKTOP_DOWNS)
@@ -89,7 +86,12 @@ class Listen(harness.TestCase):
         app.key("Return")
         app.wait_menu(shown=False)
         self.assertEqual(self.heard_line(app, reader), "Heard: listening…")
+        return app, a11y, reader
 
+    def test_heard_tempo_and_a_server_restart(self):
+        path = os.path.join(self.services.tmp, "drums124.wav")
+        write_drums(path, 124, 40)
+        app, a11y, reader = self.start_listening()
         self.play(path)
         line = self.wait_heard(app, reader, 124, timeout=20)
         self.assertNotIn("or", line)
