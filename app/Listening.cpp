@@ -173,9 +173,12 @@ void Listening::followHeard()
     });
 }
 
+// While the click keeps to the heard beats, the sound around it is the
+// music's beat itself: leaving it out would hide the beat it follows, so
+// the click is left in then.
 void Listening::tellClicks()
 {
-    if (metronome_.clickOn() && metronome_.isOn()) {
+    if (metronome_.clickOn() && metronome_.isOn() && !followTimer_.isActive()) {
         const EventTiming beat = metronome_.beatGrid();
         listener_->ignoreClicks(beat.firstDeadlineNs, beat.periodNs);
     } else {
