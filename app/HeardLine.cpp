@@ -15,8 +15,7 @@ FileTempo asFileTempo(const HeardTempo& heard)
 }
 } // namespace
 
-std::optional<std::string> heardNumber(const HeardTempo& heard,
-                                       const std::string& decimalSeparator)
+std::optional<std::string> heardNumber(const HeardTempo& heard, const std::string& decimalSeparator)
 {
     if (heard.kind != HeardTempo::Kind::Heard || !(heard.bpm > 0))
         return std::nullopt;

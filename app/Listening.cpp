@@ -35,10 +35,10 @@ Listening::Listening(QMenu& menu, Application& app, Metronome& metronome,
       listener_(listener ? std::move(listener) : std::make_unique<LazyListenService>())
 {
     menu_.addSeparator();
-    Desktop = addItem("Mnu_ListenDesktop", "Listen to the desktop's sound",
-                      &Listening::desktopClicked);
-    Microphone = addItem("Mnu_ListenMicrophone", "Listen to the microphone",
-                         &Listening::microphoneClicked);
+    Desktop =
+        addItem("Mnu_ListenDesktop", "Listen to the desktop's sound", &Listening::desktopClicked);
+    Microphone =
+        addItem("Mnu_ListenMicrophone", "Listen to the microphone", &Listening::microphoneClicked);
     Desktop->setCheckable(true);
     Microphone->setCheckable(true);
     HeardLine = menu_.addAction(QString());
@@ -122,9 +122,9 @@ void Listening::writeLines()
     HeardLine->setVisible(on);
     if (on)
         HeardLine->setText(QString::fromStdString(heardLine(status, heard, separator)));
-    const std::optional<std::string> number =
-        status.state == ListenService::State::Listening ? heardNumber(heard, separator)
-                                                        : std::nullopt;
+    const std::optional<std::string> number = status.state == ListenService::State::Listening
+                                                  ? heardNumber(heard, separator)
+                                                  : std::nullopt;
     HeardMetronome->setEnabled(number.has_value() && heard.periodNs > 0);
     HeardMetronome->setText(QString::fromStdString(
         number ? metronomeItemText("Metronome at heard tempo", *number, separator)

@@ -131,7 +131,7 @@ void OnlineTempo::show(const DetectedTempo& detected)
 {
     DetectedTempo found = detected;
     const double period = 60 * found.framesPerSecond / found.bpm;
-    const double recent = recentPeriod(found, period, reading_.steadiness);
+    const double recent = recentPeriod(found, period);
     if (recent > 0)
         found.bpm = 60 * found.framesPerSecond / recent;
     if (found.bpm > kFastestHeard) {
@@ -154,26 +154,19 @@ void OnlineTempo::show(const DetectedTempo& detected)
     reading_.beatSeconds = lastBeat(found, found.bpm);
 }
 
-// The period fitted to the last few seconds' repeats near `period` (frames),
-// or 0; `steadiness` gets how strongly they repeat at it.
-double OnlineTempo::recentPeriod(const DetectedTempo& found, double period, double& steadiness)
+// The period fitted to the last few seconds' repeats near `period` (frames), or 0.
+double OnlineTempo::recentPeriod(const DetectedTempo& found, double period)
 {
     const std::vector<float>& strength = found.onsetStrength;
     const size_t frames = strength.size();
     const size_t from = frames - std::min(frames, size_t(kRecentSeconds * found.framesPerSecond));
     const size_t maxLag = (frames - from) * 2 / 3;
-    steadiness = 0;
     if (maxLag < 2 * period)
         return 0;
     const std::vector<double> r =
         OnsetPeriods::autocorrelation(strength, from, frames, maxLag, nullptr);
     if (r.empty() || !(r[0] > 0))
         return 0;
-    double sum = 0;
-    int counted = 0;
-    for (int k = 1; k * period + 3 < double(r.size()); ++k, ++counted)
-        sum += std::max(0.0, OnsetPeriods::peakNear(r, k * period)) / r[0];
-    steadiness = counted > 0 ? sum / counted : 0;
     const double fitted = OnsetPeriods::fittedPeriod(r, period, kRecentBeats);
     return fitted > 0 && std::abs(fitted / period - 1) < kRecentWithin ? fitted : 0;
 }

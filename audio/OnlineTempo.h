@@ -18,12 +18,11 @@ public:
     struct Reading {
         enum class Kind { Listening, Heard, NoSteadyBeat };
         Kind kind = Kind::Listening;
-        double bpm = 0;      // for Heard
-        double otherBpm = 0; // a related level nearly as likely, or 0
+        double bpm = 0;           // for Heard
+        double otherBpm = 0;      // a related level nearly as likely, or 0
         double beatSeconds = 0;   // a beat of `bpm` heard last (seconds of sound fed)
         double periodSeconds = 0; // 60 / bpm
         double aubioBpm = 0;      // aubio's own running estimate, for comparison
-        double steadiness = 0;    // how strongly the recent onsets repeat at the beat, 0 to 1
     };
 
     // Mono sound at `sampleRate`; throws std::runtime_error for a rate aubio cannot take.
@@ -50,17 +49,17 @@ private:
     void show(const DetectedTempo& found);
     double lastBeat(const DetectedTempo& found, double bpm) const;
     bool inClick(size_t frame) const;
-    static double recentPeriod(const DetectedTempo& found, double period, double& steadiness);
+    static double recentPeriod(const DetectedTempo& found, double period);
 
     unsigned rate_;
     std::unique_ptr<TempoDetector> detector_;
-    size_t fed_ = 0;           // frames fed in all
-    size_t detectorFrom_ = 0;  // the frame the detector's first frame is
+    size_t fed_ = 0;          // frames fed in all
+    size_t detectorFrom_ = 0; // the frame the detector's first frame is
     size_t sinceLook_ = 0;
-    size_t soundSince_ = 0;    // frames of sound the detector has had
-    size_t quietFor_ = 0;      // frames of silence in a row
-    double candidateBpm_ = 0;  // a tempo seen once, away from the one shown
-    int misses_ = 0;           // looks in a row that found no steady beat
+    size_t soundSince_ = 0;   // frames of sound the detector has had
+    size_t quietFor_ = 0;     // frames of silence in a row
+    double candidateBpm_ = 0; // a tempo seen once, away from the one shown
+    int misses_ = 0;          // looks in a row that found no steady beat
     Reading reading_;
     double clickFirst_ = 0;
     double clickPeriod_ = 0;

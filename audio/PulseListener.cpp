@@ -92,8 +92,10 @@ void hear(std::shared_ptr<PulseListener::Shared> shared)
         // seconds count from startFrame.
         const ClickGrid clicks = shared->clicks.load();
         if (clicks.periodNs > 0 && anchor.ns != 0) {
-            const double frame = double(anchor.frame) + double(clicks.firstNs - anchor.ns) * rate / 1e9;
-            tempo->leaveOutClicks((frame - double(startFrame)) / rate, double(clicks.periodNs) / 1e9);
+            const double frame =
+                double(anchor.frame) + double(clicks.firstNs - anchor.ns) * rate / 1e9;
+            tempo->leaveOutClicks((frame - double(startFrame)) / rate,
+                                  double(clicks.periodNs) / 1e9);
         } else {
             tempo->leaveOutClicks(0, 0);
         }
@@ -106,7 +108,8 @@ void hear(std::shared_ptr<PulseListener::Shared> shared)
         heard.otherBpm = reading.otherBpm;
         heard.aubioBpm = reading.aubioBpm;
         if (reading.kind == OnlineTempo::Reading::Kind::Heard) {
-            const double frame = double(startFrame) + reading.beatSeconds * PulseListener::FramesPerSecond;
+            const double frame =
+                double(startFrame) + reading.beatSeconds * PulseListener::FramesPerSecond;
             heard.beatNs = anchor.ns + int64_t(std::llround((frame - double(anchor.frame)) * 1e9 /
                                                             PulseListener::FramesPerSecond));
             heard.periodNs = int64_t(std::llround(reading.periodSeconds * 1e9));
@@ -160,7 +163,8 @@ ListenService::Status PulseListener::status() const
         break;
     }
     const std::string reason = stream_->reason();
-    return {State::Failed, status.error, reason.find(pa_strerror(PA_ERR_NOENTITY)) != std::string::npos};
+    return {State::Failed, status.error,
+            reason.find(pa_strerror(PA_ERR_NOENTITY)) != std::string::npos};
 }
 
 HeardTempo PulseListener::heard() const

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/shared/ListenService.h"
 #include "audio/PulseStream.h"
+#include "platform/shared/ListenService.h"
 
 #include <memory>
 

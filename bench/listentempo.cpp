@@ -11,9 +11,9 @@
 //     other aubio_online file_tempo", the heard tempo SECONDS after the first
 //     sound, and the file's tempo measured whole (the offline ceiling).
 #include "audio/OnlineTempo.h"
+#include "audio/PulseListener.h"
 #include "audio/TempoDetector.h"
 #include "platform/shared/MonotonicClock.h"
-#include "audio/PulseListener.h"
 
 #include <sndfile.h>
 
@@ -74,7 +74,6 @@ int offline(double seconds)
                     heard.kind == OnlineTempo::Reading::Kind::Heard ? heard.bpm : 0.0,
                     heard.otherBpm, heard.aubioBpm, file ? file->bpm : 0.0);
         std::fflush(stdout);
-        std::fprintf(stderr, "%s steadiness %.3f\n", name.c_str(), heard.steadiness);
     }
     return 0;
 }

@@ -37,7 +37,7 @@ public:
     };
     struct Status {
         State state = State::Closed;
-        std::string error;  // while Failed: the reason
+        std::string error;         // while Failed: the reason
         bool noSuchDevice = false; // while Failed: the server has no such source
     };
 

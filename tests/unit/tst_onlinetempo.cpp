@@ -42,8 +42,8 @@ void clicks(std::vector<float>& sound, double bpm, double first)
 {
     for (double at = first; at * Rate + 220 < double(sound.size()); at += 60 / bpm)
         for (size_t i = 0; i < 220; ++i)
-            sound[size_t(at * Rate) + i] +=
-                float(std::sin(2 * M_PI * 1500 * double(i) / Rate) * std::exp(-double(i) / Rate / 0.004));
+            sound[size_t(at * Rate) + i] += float(std::sin(2 * M_PI * 1500 * double(i) / Rate) *
+                                                  std::exp(-double(i) / Rate / 0.004));
 }
 
 // Feeds `sound` in blocks as a capture hands them over, calling `at` with each
