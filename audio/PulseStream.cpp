@@ -208,11 +208,12 @@ void PulseStream::startStream()
     int connected = 0;
     if (settings_.recordFrom != nullptr) {
         pa_stream_set_read_callback(stream_, &PulseStream::readRequested, this);
-        connected = pa_stream_connect_record(stream_, settings_.recordFrom, &buffer, settings_.flags);
+        connected =
+            pa_stream_connect_record(stream_, settings_.recordFrom, &buffer, settings_.flags);
     } else {
         pa_stream_set_write_callback(stream_, &PulseStream::writeRequested, this);
-        connected =
-            pa_stream_connect_playback(stream_, nullptr, &buffer, settings_.flags, nullptr, nullptr);
+        connected = pa_stream_connect_playback(stream_, nullptr, &buffer, settings_.flags, nullptr,
+                                               nullptr);
     }
     if (connected < 0)
         lose(std::string("the stream was refused: ") + pa_strerror(pa_context_errno(context_)));

@@ -8,9 +8,10 @@
 #include <pulse/pulseaudio.h>
 #include <string>
 
-// One playback stream, or one record stream (Settings::recordFrom), on the sound server (PulseAudio, or PipeWire through
-// pipewire-pulse), with a libpulse mainloop thread of its own, connected
-// without ever making the caller wait for the server:
+// One playback stream, or one record stream (Settings::recordFrom), on the
+// sound server (PulseAudio, or PipeWire through pipewire-pulse), with a
+// libpulse mainloop thread of its own, connected without ever making the
+// caller wait for the server:
 // - open() starts the connection and returns; a server that refuses (unless
 //   the settings say to try again meanwhile), or has not answered within the
 //   settings' wait, ends it in Failed, with the reason;
