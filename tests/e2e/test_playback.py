@@ -446,7 +446,10 @@ class Playback(harness.TestCase):
         app.window()
         app.key("Menu")
         app.wait_menu()
-        app.key("Up")  # from nothing chosen, Up chooses the last item
+        # From nothing chosen, Up chooses the last item, "Metronome at heard
+        # tempo"; above it the two listening items (the heard line is hidden
+        # while nothing is listened to), then "Repeat without a gap".
+        app.key("Up", "Up", "Up", "Up")
         app.key("Return")
         app.wait_menu(shown=False)
         time.sleep(1.5)  # the poll's replays before the item took effect
