@@ -8,6 +8,7 @@
 #include "app/FileTempoLine.h"
 #include "app/LinkSession.h"
 #include "app/LinkTempo.h"
+#include "app/Listening.h"
 #include "platform/system/Locale.h"
 #include "app/Metronome.h"
 #include "platform/shared/MonotonicClock.h"
@@ -73,6 +74,7 @@ ContextMenu::ContextMenu(QWidget* window, Application& app, TapMeter& taps, Metr
     RepeatWithoutGap = addItem("Mnu_RepeatWithoutGap", "Repeat without a gap",
                                &ContextMenu::repeatWithoutGapClicked);
     RepeatWithoutGap->setCheckable(true);
+    new Listening(*this, app_, metronome_, setMetronomeTempo_);
     Practice = new PracticeItems(*this, app_, taps_, metronome_, [this](int32_t tempo, QObject* Sender) {
         setMetronomeTempo_(tempo, Sender, true);
     });

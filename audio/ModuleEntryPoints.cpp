@@ -5,6 +5,7 @@
 #include "platform/shared/AudioModuleInterface.h"
 #include "audio/FileTempoMeasure.h"
 #include "audio/PulseClickOutput.h"
+#include "audio/PulseListener.h"
 
 #define TEMPIVO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,4 +28,9 @@ TEMPIVO_EXPORT void tempivo_measure_file_tempo(const char* path, const void* sto
 TEMPIVO_EXPORT ClickService* tempivo_create_click_service()
 {
     return new PulseClickOutput();
+}
+
+TEMPIVO_EXPORT ListenService* tempivo_create_listen_service()
+{
+    return new PulseListener();
 }

@@ -67,12 +67,13 @@ void PulseStream::open(std::function<void()> changed)
         throw std::runtime_error(std::string(settings_.errorHead) + " (no thread)");
     }
     pa_threaded_mainloop_lock(mainloop_);
-    pa_threaded_mainloop_once_unlocked(
-        mainloop_,
-        [](pa_threaded_mainloop*, void* self) {
-            askForRealtime(static_cast<PulseStream*>(self)->settings_.realtimePriority);
-        },
-        this);
+    if (settings_.realtimePriority > 0)
+        pa_threaded_mainloop_once_unlocked(
+            mainloop_,
+            [](pa_threaded_mainloop*, void* self) {
+                askForRealtime(static_cast<PulseStream*>(self)->settings_.realtimePriority);
+            },
+            this);
     connect();
     pa_threaded_mainloop_unlock(mainloop_);
 }
@@ -202,11 +203,19 @@ void PulseStream::startStream()
         return;
     }
     pa_stream_set_state_callback(stream_, &PulseStream::streamChanged, this);
-    pa_stream_set_write_callback(stream_, &PulseStream::writeRequested, this);
     pa_stream_set_latency_update_callback(stream_, &PulseStream::timingReported, this);
     pa_buffer_attr buffer = settings_.buffer;
-    if (pa_stream_connect_playback(stream_, nullptr, &buffer, settings_.flags, nullptr, nullptr) <
-        0)
+    int connected = 0;
+    if (settings_.recordFrom != nullptr) {
+        pa_stream_set_read_callback(stream_, &PulseStream::readRequested, this);
+        connected =
+            pa_stream_connect_record(stream_, settings_.recordFrom, &buffer, settings_.flags);
+    } else {
+        pa_stream_set_write_callback(stream_, &PulseStream::writeRequested, this);
+        connected = pa_stream_connect_playback(stream_, nullptr, &buffer, settings_.flags, nullptr,
+                                               nullptr);
+    }
+    if (connected < 0)
         lose(std::string("the stream was refused: ") + pa_strerror(pa_context_errno(context_)));
 }
 
@@ -231,9 +240,10 @@ void PulseStream::endStream()
     if (stream_ == nullptr)
         return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY && settings_.recordFrom == nullptr) {
         if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr))
             pa_operation_unref(flush);
         if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr))
@@ -321,6 +331,11 @@ void PulseStream::streamChanged(pa_stream* stream, void* self)
 void PulseStream::writeRequested(pa_stream* stream, size_t bytes, void* self)
 {
     static_cast<PulseStream*>(self)->askForWrite(stream, bytes);
+}
+
+void PulseStream::readRequested(pa_stream* stream, size_t bytes, void* self)
+{
+    static_cast<PulseStream*>(self)->client_.readable(stream, bytes);
 }
 
 void PulseStream::askForWrite(pa_stream* stream, size_t bytes)

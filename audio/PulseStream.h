@@ -8,9 +8,10 @@
 #include <pulse/pulseaudio.h>
 #include <string>
 
-// One playback stream on the sound server (PulseAudio, or PipeWire through
-// pipewire-pulse), with a libpulse mainloop thread of its own, connected
-// without ever making the caller wait for the server:
+// One playback stream, or one record stream (Settings::recordFrom), on the
+// sound server (PulseAudio, or PipeWire through pipewire-pulse), with a
+// libpulse mainloop thread of its own, connected without ever making the
+// caller wait for the server:
 // - open() starts the connection and returns; a server that refuses (unless
 //   the settings say to try again meanwhile), or has not answered within the
 //   settings' wait, ends it in Failed, with the reason;
@@ -50,6 +51,8 @@ public:
         virtual void timingUpdated(pa_stream* stream) = 0;
         // After wake(), while a stream is ready; false as for writable().
         virtual bool woken(pa_stream* stream) = 0;
+        // A record stream has sound to be read (pa_stream_peek, pa_stream_drop).
+        virtual void readable(pa_stream*, size_t) {}
 
     protected:
         ~Client() = default;
@@ -62,13 +65,16 @@ public:
         pa_sample_spec format;
         pa_buffer_attr buffer;
         pa_stream_flags_t flags;
-        int realtimePriority;
+        int realtimePriority; // 0: the thread keeps its scheduling
         // How long the first connection may take; while it runs, a server
         // that refuses is tried again (one that restarts comes back within a
         // second or two) when `retryRefused` says so.
         pa_usec_t answerUs = 3 * PA_USEC_PER_SEC;
         bool retryRefused = false;
         const pa_channel_map* channels = nullptr; // the server's default for the count if none
+        // A record stream from this source ("@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@")
+        // instead of a playback stream: the client's readable() gets its sound.
+        const char* recordFrom = nullptr;
     };
 
     // One timing report of the server, as "frame `frame` is heard at `ns`"
@@ -110,6 +116,7 @@ private:
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
     static void writeRequested(pa_stream* stream, size_t bytes, void* self);
+    static void readRequested(pa_stream* stream, size_t bytes, void* self);
     static void timingReported(pa_stream* stream, void* self);
     static void wakeRead(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void timerExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);

@@ -211,6 +211,25 @@ void TempoDetector::bandOnsets()
     highOnsets_.push_back(float(high));
 }
 
+double TempoDetector::aubioBpm() const
+{
+    return aubio_tempo_get_bpm(aubio_->tempo);
+}
+
+void TempoDetector::forgetBefore(size_t keepFrames)
+{
+    const size_t frames = onsetStrength_.size();
+    if (frames <= keepFrames)
+        return;
+    const size_t drop = frames - keepFrames;
+    magnitudeSum_ *= double(keepFrames) / double(frames);
+    for (std::vector<float>* onsets : {&onsetStrength_, &lowOnsets_, &highOnsets_})
+        onsets->erase(onsets->begin(), onsets->begin() + long(drop));
+    forgotten_ += drop;
+    const double keptFrom = double(forgotten_) / framesPerSecond();
+    beats_.erase(beats_.begin(), std::lower_bound(beats_.begin(), beats_.end(), keptFrom));
+}
+
 std::optional<DetectedTempo> TempoDetector::result(const std::atomic<bool>* stop) const
 {
     try {

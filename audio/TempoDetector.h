@@ -39,6 +39,14 @@ public:
     void feed(const float* mono, size_t frames);
     // Nothing when the sound has no steady beat, or once `stop` is set.
     std::optional<DetectedTempo> result(const std::atomic<bool>* stop = nullptr) const;
+    // For sound that goes on: only the last `keepFrames` analysis frames (and
+    // the beats within them) stay, so result() tells the tempo of the recent
+    // sound. DetectedTempo::onsetStrength then starts at frame forgottenFrames().
+    void forgetBefore(size_t keepFrames);
+    size_t forgottenFrames() const { return forgotten_; }
+    double framesPerSecond() const { return exactRate_ / hop_; }
+    // aubio's own running estimate of the tempo, 0 before it has one.
+    double aubioBpm() const;
 
 private:
     void analyseHop();
@@ -65,6 +73,7 @@ private:
     std::vector<float> highOnsets_;
     std::vector<float> lastLogMagnitude_;
     double magnitudeSum_ = 0;
+    size_t forgotten_ = 0;
 };
 
 // Reads a sound file libsndfile accepts, its first ten minutes at most,

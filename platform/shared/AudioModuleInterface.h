@@ -6,4 +6,4 @@
 // module exports this number as `tempivo_audio_module_interface`; the program
 // loads only a module whose number equals its own. Raise it whenever a function
 // the module exports, or a class it hands out, changes.
-inline constexpr int kAudioModuleInterface = 8;
+inline constexpr int kAudioModuleInterface = 9;

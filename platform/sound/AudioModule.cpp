@@ -4,6 +4,7 @@
 #include "platform/shared/AudioModuleInterface.h"
 #include "platform/shared/ClickService.h"
 #include "platform/shared/Exception.h"
+#include "platform/shared/ListenService.h"
 #include "platform/shared/MediaService.h"
 
 #include <dlfcn.h>
@@ -88,6 +89,11 @@ template <> std::unique_ptr<MediaService> AudioModule::make<MediaService>() cons
 template <> std::unique_ptr<ClickService> AudioModule::make<ClickService>() const
 {
     return make<ClickService>("tempivo_create_click_service");
+}
+
+template <> std::unique_ptr<ListenService> AudioModule::make<ListenService>() const
+{
+    return make<ListenService>("tempivo_create_listen_service");
 }
 
 MeasureFileTempo AudioModule::fileTempoEntry() const

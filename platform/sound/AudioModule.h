@@ -8,6 +8,7 @@
 #include <vector>
 
 class ClickService;
+class ListenService;
 class MediaService;
 
 // The sound module, tempivo-audio.so: the sound libraries are large, so the
@@ -27,8 +28,8 @@ public:
     // (installed), loaded once for the whole run. Throws as the constructor.
     static AudioModule& instance();
 
-    // What the module makes: the player's media service, the metronome's click
-    // and the entry point that measures a file's tempo. Each throws
+    // What the module makes: the player's media service, the metronome's click,
+    // the listener and the entry point that measures a file's tempo. Each throws
     // EMCIDeviceError when the module lacks it.
     template <class Service> std::unique_ptr<Service> make() const;
     MeasureFileTempo fileTempoEntry() const;
@@ -53,3 +54,4 @@ private:
 
 template <> std::unique_ptr<MediaService> AudioModule::make<MediaService>() const;
 template <> std::unique_ptr<ClickService> AudioModule::make<ClickService>() const;
+template <> std::unique_ptr<ListenService> AudioModule::make<ListenService>() const;

@@ -479,6 +479,24 @@ class MenuReader:
         self.registry.deregisterEventListener(self._on_focus, "object:state-changed:focused")
 
 
+# The right-click menu's lines that the arrow keys stop on (greyed ones too),
+# from the top, with no file open, Link off and nothing listened to; a file
+# open adds its tempo line after the taps' line. The walks of the tests count
+# their Down presses from here, so an item added anywhere moves them all.
+MENU_LINES = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo", "Taps",
+              "Metronome at file tempo", "Metronome on", "Tempo up", "Tempo down",
+              "Share tempo with Link", "Beats per bar", "Repeat without a gap",
+              "Listen to the desktop's sound", "Listen to the microphone",
+              "Metronome at heard tempo", "Subdivision", "Count in one bar", "Speed trainer…",
+              "Click volume", "Click sound", "Start again after a pause", "Tap from anywhere"]
+
+
+def downs_to(item, file_open=False):
+    """The Down presses from a freshly opened menu to `item`."""
+    downs = MENU_LINES.index(item) + 1
+    return downs + 1 if file_open and downs > MENU_LINES.index("Taps") + 1 else downs
+
+
 # The menu's file line while the file's tempo is being measured.
 MEASURING = "File: measuring…"
 

@@ -8,11 +8,11 @@ import time
 import harness
 
 RATE = 48000
-# Menu lines counted Down from the top (no file open, Link off; every line
-# counts, greyed ones too): the click 1, Share tempo with Link 9, Beats per
-# bar 10, then the practice items after Repeat without a gap.
-CLICK, BEATS_PER_BAR = 1, 10
-SUBDIVISION, COUNT_IN, TRAINER, VOLUME, SOUND, RESTART = 12, 13, 14, 15, 16, 17
+# The menu's lines, as Down presses from its top (no file open, Link off).
+CLICK, BEATS_PER_BAR = harness.downs_to("Click on each beat"), harness.downs_to("Beats per bar")
+SUBDIVISION, COUNT_IN, TRAINER, VOLUME, SOUND, RESTART = (
+    harness.downs_to(item) for item in ("Subdivision", "Count in one bar", "Speed trainer…",
+                                        "Click volume", "Click sound", "Start again after a pause"))
 VOLUMES = (0.25, 0.5, 0.75, 1.0)
 SOUNDS = ("Wood", "Beep", "Cowbell")
 STRIP = (86, 41)

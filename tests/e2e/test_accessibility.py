@@ -15,6 +15,7 @@ TEMPO = re.compile(r"^\d+\.\d{3} BPM$")
 MENU_ITEMS = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo", "Taps: 0",
               "Metronome at file tempo", "Metronome on", "Tempo up", "Tempo down",
               "Share tempo with Link", "Beats per bar", "Repeat without a gap",
+              "Listen to the desktop's sound", "Listen to the microphone", "Metronome at heard tempo",
               "Subdivision", "Count in one bar", "Speed trainer…", "Click volume",
               "Click sound", "Start again after a pause", "Tap from anywhere"]
 

@@ -102,10 +102,8 @@ class FileBeat(harness.TestCase):
         self.assertIn("File: ≈ 120.0 BPM", items, items)
         app.key("Menu")
         app.wait_menu()
-        # Down from the top, every line counted (greyed ones too): the click,
-        # the tapped tempo, Copy tempo, the taps, the file's line, then
-        # Metronome at file tempo. Items added at the menu's end never move it.
-        app.key(*["Down"] * 6, "Return")
+        # Down from the menu's top, the file's tempo line counted too.
+        app.key(*["Down"] * harness.downs_to("Metronome at file tempo", file_open=True), "Return")
 
         (x, y, _, _), _ = app.geometry()
         seconds = 2 * SECONDS + 4

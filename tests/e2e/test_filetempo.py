@@ -48,12 +48,10 @@ class FileTempo(harness.TestCase):
         self.assertIn("File: 100.000 BPM", items, items)
         self.assertEqual(items.index("File: 100.000 BPM"), items.index("Taps: 0") + 1)
 
-        # Down from the top, every line counted (greyed ones too): the click,
-        # the tapped tempo, Copy tempo, the taps, the file's line, then
-        # Metronome at file tempo. Items added at the menu's end never move it.
+        # Down from the menu's top, the file's tempo line counted too.
         app.key("Menu")
         app.wait_menu()
-        app.key(*["Down"] * 6, "Return")
+        app.key(*["Down"] * harness.downs_to("Metronome at file tempo", file_open=True), "Return")
         # The file plays: the strip starts on its beats, and the value, at 100,
         # offers to stop it.
         value = a11y.find(name="100")

@@ -14,11 +14,8 @@ import time
 import harness
 
 BPM_HINT = "測定されたBPM値を表示します"
-# Down from the menu's top to "Tap from anywhere", every line counted (no file
-# open, Link off): the click, the tapped tempo, Copy tempo, the taps line, the
-# file's metronome, Metronome on, Tempo up, Tempo down, Link, Beats per bar,
-# Repeat without a gap, Tap from anywhere.
-TAP_FROM_ANYWHERE = ("Down",) * 12 + ("Return",)
+# Down from the menu's top to "Tap from anywhere" (no file open, Link off).
+TAP_FROM_ANYWHERE = ("Down",) * harness.downs_to("Tap from anywhere") + ("Return",)
 # The tap's tick is the key event's time at the X server, to the millisecond:
 # 0.05 BPM over eight taps at 120 is 1.5 ms on the first-to-last span.
 TOLERANCE = 0.05

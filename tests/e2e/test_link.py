@@ -19,9 +19,8 @@ import linkpeer
 STRIP = (86, 41)
 STRIP_CLICK = (86, 50)
 VALUE_OFF = "設定されたメトロノーム値を表示します"
-# Down to "Share tempo with Link", past the click, the tapped tempo, Copy tempo,
-# the taps line, the file's tempo and the three metronome items (no file open).
-LINK = ("Down",) * 9 + ("Return",)
+# Down from the menu's top to "Share tempo with Link" (no file open).
+LINK = ("Down",) * harness.downs_to("Share tempo with Link") + ("Return",)
 TAPPED = "測定されたBPM値を表示します"
 
 

@@ -446,7 +446,7 @@ class Playback(harness.TestCase):
         app.window()
         app.key("Menu")
         app.wait_menu()
-        app.key("Up")  # from nothing chosen, Up chooses the last item
+        app.key(*["Down"] * harness.downs_to("Repeat without a gap", file_open=True))
         app.key("Return")
         app.wait_menu(shown=False)
         time.sleep(1.5)  # the poll's replays before the item took effect

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/FileTempoLine.h"
+#include "app/HeardLine.h"
 #include "app/LinkTempo.h"
 #include "app/TapSpread.h"
 #include "app/TempoMenuTexts.h"
@@ -214,6 +215,52 @@ private slots:
         QFETCH(int, shown);
         QCOMPARE(octaveFactor(session), factor);
         QCOMPARE(shownTempo(session * factor), shown);
+    }
+
+    // What is heard, and what became of the listening: the server gone, no
+    // such device, refused. A reading kept from before the server went away
+    // is not shown as if heard now.
+    void heardLineText_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("noSuchDevice");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("other");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("line");
+        using S = ListenService::State;
+        using K = HeardTempo::Kind;
+        QTest::newRow("opening") << int(S::Opening) << false << int(K::Heard) << 0.0 << "."
+                                 << "Heard: listening…";
+        QTest::newRow("nothing yet") << int(S::Listening) << false << int(K::Listening) << 0.0
+                                     << "." << "Heard: listening…";
+        QTest::newRow("heard") << int(S::Listening) << false << int(K::Heard) << 0.0 << "."
+                               << "Heard: ≈ 124.0 BPM";
+        QTest::newRow("unsure, comma") << int(S::Listening) << false << int(K::Heard) << 62.0
+                                       << "," << "Heard: ≈ 124,0 BPM (or 62,0)";
+        QTest::newRow("no beat") << int(S::Listening) << false << int(K::NoSteadyBeat) << 0.0
+                                 << "." << "Heard: no steady beat";
+        QTest::newRow("server gone") << int(S::Reconnecting) << false << int(K::Heard) << 0.0
+                                     << "." << "Heard: no sound server, trying again…";
+        QTest::newRow("no device") << int(S::Failed) << true << int(K::Listening) << 0.0 << "."
+                                   << "Heard: no such device";
+        QTest::newRow("no server") << int(S::Failed) << false << int(K::Listening) << 0.0 << "."
+                                   << "Heard: no sound server";
+    }
+    void heardLineText()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, noSuchDevice);
+        QFETCH(int, kind);
+        QFETCH(double, other);
+        QFETCH(QString, separator);
+        QFETCH(QString, line);
+        HeardTempo heard;
+        heard.kind = HeardTempo::Kind(kind);
+        heard.bpm = 123.98;
+        heard.otherBpm = other;
+        const ListenService::Status status{ListenService::State(state), {}, noSuchDevice};
+        QCOMPARE(QString::fromStdString(heardLine(status, heard, separator.toStdString())), line);
     }
 
     void linkLineText_data()

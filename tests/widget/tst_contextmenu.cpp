@@ -94,7 +94,9 @@ private slots:
                                      "Copy tempo", "-", "Taps: 0", "", "Metronome at file tempo",
                                      "-", "Metronome on", "Tempo up", "Tempo down", "-",
                                      "Share tempo with Link", "", "Beats per bar",
-                                     "Repeat without a gap", "-", "Subdivision",
+                                     "Repeat without a gap", "-", "Listen to the desktop's sound",
+                                     "Listen to the microphone", "", "Metronome at heard tempo", "-",
+                                     "Subdivision",
                                      "Count in one bar", "Speed trainer…", "Click volume",
                                      "Click sound", "Start again after a pause", "-",
                                      "Tap from anywhere"}));
