@@ -65,7 +65,8 @@ class Services:
     desktop of desktops.py, or none: desktop=None or window_manager=False), and
     optionally PulseAudio. A Wayland desktop brings its own XWayland instead of Xvfb."""
 
-    def __init__(self, sound=False, window_manager=True, desktop="openbox"):
+    def __init__(self, sound=False, window_manager=True, desktop="openbox", screen=(1280, 800)):
+        self.screen = screen  # Xvfb's, in device pixels
         self.procs = []  # (name, Popen), stopped in reverse order
         self.extra_bus_pids = []
         self.held = []  # pipes a session's helper waits on (desktops.py)
@@ -103,7 +104,7 @@ class Services:
 
     def _start_x(self):
         read_fd, write_fd = os.pipe()
-        self._spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+        self._spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
                              "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -519,6 +520,7 @@ class TestCase(unittest.TestCase):
 
     sound = False
     desktop = "openbox"  # or another of desktops.py, or None
+    screen = (1280, 800)  # Xvfb's size in device pixels
     services = None
 
     @classmethod
@@ -527,7 +529,7 @@ class TestCase(unittest.TestCase):
             raise unittest.SkipTest("TEMPIVO_BINARY does not name the built program")
         if cls.desktop is not None and not desktops.installed(cls.desktop):
             raise unittest.SkipTest(f"{cls.desktop} is not installed")
-        cls.services = Services(sound=cls.sound, desktop=cls.desktop)
+        cls.services = Services(sound=cls.sound, desktop=cls.desktop, screen=cls.screen)
 
     @classmethod
     def tearDownClass(cls):

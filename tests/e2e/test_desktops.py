@@ -52,12 +52,14 @@ class Gnome(harness.TestCase):
 
 
 class MenuOnAScaledScreen(harness.TestCase):
+    # At twice the size the whole menu is taller than a 800-pixel screen.
+    screen = (1280, 1600)
 
     def test_opens_on_the_pointers_own_pixel(self):
         # Qt counts in logical pixels, two device pixels each: an odd device pixel
         # has no logical one of its own.
         app = self.start(env={"QT_SCALE_FACTOR": "2"})
-        app.wait_centred((SIZE[0] * 2, SIZE[1] * 2), slack=1)
+        app.wait_centred((SIZE[0] * 2, SIZE[1] * 2), screen=self.screen, slack=1)
         # At twice the size the menu is taller than half the screen: near the
         # screen's top it opens below the pointer, where its corner is checked.
         (x, _, _, _), _ = app.geometry()
