@@ -47,6 +47,8 @@ std::optional<QString> JackMidiIn::open()
     port_ = jack_port_register(client, "tap in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     serverGone_.store(false);
     reader_ = MidiTaps{};
+    clock_ = FrameClock{};
+    sampleRate_ = double(jack_get_sample_rate(client));
     if (port_ == nullptr || jack_set_process_callback(client, &JackMidiIn::process, this) != 0) {
         jack_client_close(client);
         port_ = nullptr;
@@ -84,16 +86,25 @@ void JackMidiIn::shutdown(void* self)
     in->wakeUi();
 }
 
-// Each tap's frame is turned into JACK's microseconds, then moved onto
+// Each tap's frame is timed on JACK's clock in microseconds, then moved onto
 // CLOCK_MONOTONIC by the two clocks' difference read now, so that nothing
 // hangs on which clock JACK keeps.
 void JackMidiIn::processCycle(uint32_t frames) noexcept
 {
+    jack_nframes_t cycleStart = 0;
+    jack_time_t wokeUs = 0;
+    jack_time_t nextUs = 0;
+    float periodUs = 0;
+    const bool timed =
+        jack_get_cycle_times(client_, &cycleStart, &wokeUs, &nextUs, &periodUs) == 0;
+    if (timed)
+        clock_.cycle(cycleStart, int64_t(wokeUs), sampleRate_);
+    else
+        cycleStart = jack_last_frame_time(client_);
     void* buffer = jack_port_get_buffer(port_, frames);
     const uint32_t events = jack_midi_get_event_count(buffer);
     if (events == 0)
         return;
-    const jack_nframes_t cycleStart = jack_last_frame_time(client_);
     const auto jackNowUs = int64_t(jack_get_time());
     const int64_t monotonicNowUs = monotonicNs() / 1000;
     bool any = false;
@@ -104,7 +115,8 @@ void JackMidiIn::processCycle(uint32_t frames) noexcept
         const int taps = reader_.feed(event.buffer, event.size);
         if (taps == 0)
             continue;
-        const auto atUs = int64_t(jack_frames_to_time(client_, cycleStart + event.time));
+        const int64_t atUs = timed ? clock_.timeUs(event.time)
+                                   : int64_t(jack_frames_to_time(client_, cycleStart + event.time));
         const auto tick = uint32_t((monotonicNowUs - (jackNowUs - atUs)) / 1000);
         for (int t = 0; t < taps; ++t)
             push(tick);

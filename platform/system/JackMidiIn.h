@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/system/FrameClock.h"
 #include "platform/system/MidiTaps.h"
 
 #include <QObject>
@@ -17,7 +18,8 @@ struct _jack_port;
 // A JACK MIDI input port, "Tempivo:tap in", whose note-ons and foot-switch
 // presses tap (MidiTaps). Each tap is timed by its event's frame, on
 // CLOCK_MONOTONIC in milliseconds (the tick count), not by when the window
-// gets to it.
+// gets to it; the frames' times follow the cycles' earliest wake-ups
+// (FrameClock), so that a cycle woken late does not move its taps.
 //
 // JACK's process thread reads the port without allocating or locking: it
 // puts the taps' ticks into a fixed ring and wakes the UI thread through an
@@ -49,7 +51,9 @@ private:
 
     _jack_client* client_ = nullptr;
     _jack_port* port_ = nullptr;
-    MidiTaps reader_; // the process thread's own
+    MidiTaps reader_;   // the process thread's own
+    FrameClock clock_;  // the process thread's own
+    double sampleRate_ = 48000;
     int wake_ = -1;   // eventfd
     QSocketNotifier* wakeNotifier_ = nullptr;
     // Single producer (the process thread), single consumer (the UI thread).

@@ -23,7 +23,7 @@ static long count;
 static double interval; /* frames */
 static double rate;
 static atomic_long start = -1; /* frame of the first event, set once connected */
-static uint64_t pos;           /* frames since activation */
+static uint64_t pos;           /* the server's frame at this cycle's start */
 static atomic_int done;
 
 static void put(void* buf, jack_nframes_t at, const unsigned char* bytes, size_t n)
@@ -36,6 +36,9 @@ static void put(void* buf, jack_nframes_t at, const unsigned char* bytes, size_t
 static int process(jack_nframes_t frames, void* arg)
 {
     (void)arg;
+    /* The server's own count, not one of ours: a cycle this client misses
+       (a busy machine) must not move the later events. */
+    pos = jack_last_frame_time(client);
     void* buf = jack_port_get_buffer(out, frames);
     jack_midi_clear_buffer(buf);
     const long first = atomic_load(&start);
@@ -74,7 +77,6 @@ static int process(jack_nframes_t frames, void* arg)
                 atomic_store(&done, 1);
         }
     }
-    pos += frames;
     return 0;
 }
 

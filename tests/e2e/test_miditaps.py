@@ -4,7 +4,7 @@ presses at the JACK MIDI port "Tempivo:tap in" tap, timed by their frames; a
 flood of SysEx, stray data and clocks leaves the window answering and the
 tempo as it was; with no JACK server the item goes back off. The real binary
 in a real X server, a JACK dummy server, and midisend.c placing its events on
-exact frames. Runs under `unshare -m`, for a /dev/shm of its own (JACK's
+exact frames. Quitting with the item on closes the port. Runs under `unshare -m`, for a /dev/shm of its own (JACK's
 registry of servers, which a server that dies keeps a place in)."""
 
 import os
@@ -125,6 +125,10 @@ class MidiTaps(harness.TestCase):
             longest = watch.stop()
         self.assertLess(longest, 200, "the window stopped answering during the flood")
         self.assertEqual(a11y.name_of(BPM_HINT), before)
+        # Quit with the item on: the port is closed on the way out.
+        app.click(176 + 20, 10)
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertNotIn(PORT, self.ports())
 
     def test_without_a_server_the_item_goes_back_off(self):
         app = self.start()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/system/FrameClock.h"
 #include "platform/system/MidiTaps.h"
 
 #include <QTest>
@@ -67,6 +68,39 @@ private slots:
         QCOMPARE(reader.feed(flood.data(), flood.size()), 0);
         const uint8_t tap[] = {0x99, 38, 120};
         QCOMPARE(reader.feed(tap, sizeof tap), 1);
+    }
+
+    // The frames' times: cycles of 256 frames at 48 kHz that wake late by up
+    // to 4 ms do not move a frame's time; a sound card 100 ppm slower than
+    // the system's clock is followed; the server's count wraps unseen.
+    void frameTimes_data()
+    {
+        QTest::addColumn<uint32_t>("firstFrame");
+        QTest::addColumn<double>("clockRatio"); // the card's microseconds per system one
+        QTest::addColumn<int>("lateEvery");     // every Nth cycle wakes 4 ms late; 0: none
+        QTest::newRow("on time") << 1000u << 1.0 << 0;
+        QTest::newRow("late wake-ups") << 1000u << 1.0 << 3;
+        QTest::newRow("slow card, late wake-ups") << 1000u << 1.0001 << 5;
+        QTest::newRow("fast card") << 1000u << 0.9999 << 0;
+        QTest::newRow("across the wrap") << 0xFFFFF000u << 1.0 << 4;
+    }
+    void frameTimes()
+    {
+        QFETCH(uint32_t, firstFrame);
+        QFETCH(double, clockRatio);
+        QFETCH(int, lateEvery);
+        const double rate = 48000;
+        FrameClock clock;
+        const int64_t startUs = 5000000;
+        for (int n = 0; n < 20000; ++n) { // about 107 s
+            const uint64_t frames = uint64_t(n) * 256;
+            const auto onTimeUs = int64_t(startUs + double(frames) * 1e6 / rate * clockRatio);
+            const bool late = lateEvery != 0 && n % lateEvery == 1;
+            clock.cycle(uint32_t(firstFrame + frames), onTimeUs + (late ? 4000 : 0), rate);
+            const auto wantUs = int64_t(startUs + double(frames + 100) * 1e6 / rate * clockRatio);
+            QVERIFY2(std::abs(clock.timeUs(100) - wantUs) <= 100,
+                     qPrintable(QString("cycle %1: %2 us off").arg(n).arg(clock.timeUs(100) - wantUs)));
+        }
     }
 };
 
