@@ -18,6 +18,7 @@
 #include "platform/desktop/widgets/Panel.h"
 #include "app/PathNames.h"
 #include "app/PlayerFile.h"
+#include "app/MidiItems.h"
 #include "app/RemoteItems.h"
 #include "resources/Resources.h"
 #include "platform/desktop/widgets/SpeedButton.h"
@@ -151,6 +152,7 @@ void TF1::buildHelpers()
                                        [this](QObject* Sender) { Pnl_BPMupClick(Sender); },
                                        [this](QObject* Sender) { Pnl_BPMdownClick(Sender); }});
     new RemoteItems(*Mnu_Context, services_.app, [this](uint32_t t) { Tap(t); });
+    new MidiItems(*Mnu_Context, services_.app, [this](uint32_t t) { Tap(t); });
 }
 
 void TF1::setCaptionByRepeat()

@@ -489,7 +489,8 @@ MENU_LINES = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo", "
               "Share tempo with Link", "Beats per bar", "Repeat without a gap",
               "Listen to the desktop's sound", "Listen to the microphone",
               "Metronome at heard tempo", "Subdivision", "Count in one bar", "Speed trainer…",
-              "Click volume", "Click sound", "Start again after a pause", "Tap from anywhere"]
+              "Click volume", "Click sound", "Start again after a pause", "Tap from anywhere",
+              "Taps from MIDI"]
 
 
 def downs_to(item, file_open=False):
