@@ -170,19 +170,19 @@ void Metronome::setClickVoice(const ClickVoice& voice)
     joinStrip();
 }
 
-// The click at once begins the bar and the grid's next beats go on with it
-// (a strip started at the tempo it had keeps its event, and so its grid); the
-// strip changes first where the bar ends. With Link on the session's beats
-// count in, up to its next bar line.
+// The click at once begins the bar and the grid's next beats go on with it;
+// the strip changes first where the bar ends. A strip started at the tempo it
+// had keeps its event, whose next beat may fall anywhere up to a beat after
+// the click at once and would sound as a beat of its own: the grid starts
+// again from the click, as a new event's would. With Link on the session's
+// beats count in, up to its next bar line.
 void Metronome::beginCountIn()
 {
-    const EventTiming beat = beatGrid();
+    const int64_t periodNs = beatGrid().periodNs;
     const int64_t beats = beatsPerBar_ > 1 ? beatsPerBar_ : 4;
-    // The grid's beats after the click at once: one within a quarter beat of
-    // it (the grid's own beat 0 when the strip's event restarted) sounds with it.
-    const int64_t afterClickNow = monotonicNs() + beat.periodNs / 4;
-    stripFromNs_ = nextGridBeat(beat.firstDeadlineNs, beat.periodNs, afterClickNow) +
-                   (beats - 1) * beat.periodNs;
+    const int64_t clickNowNs = monotonicNs();
+    timers_.alignEvent(timer_.TimerID(), clickNowNs, periodNs);
+    stripFromNs_ = clickNowNs + StripShowsNs + beats * periodNs;
     barLineNs_ = stripFromNs_;
     if (!linkOn())
         return;

@@ -2,6 +2,7 @@
 // The plain classes beside the main window, without a window: the tap meter,
 // the metronome's click and the player's file.
 #include "platform/shared/Exception.h"
+#include "platform/shared/MonotonicClock.h"
 #include "tests/fakes/FakeClickService.h"
 #include "tests/fakes/FakeFileTempoService.h"
 #include "tests/fakes/FakeLinkService.h"
@@ -12,6 +13,7 @@
 #include "platform/sound/MediaPlayer.h"
 #include "app/Metronome.h"
 #include "app/MetronomeState.h"
+#include "app/PracticeBeats.h"
 #include "app/PlayerFile.h"
 #include "platform/shared/TagValue.h"
 #include "app/TapMeter.h"
@@ -151,6 +153,64 @@ private slots:
         QCOMPARE(tempo, 90);
         QCOMPARE(state.tempo(), 90);
         QCOMPARE(timer.Interval(), 500u); // the beat is not restarted
+    }
+
+    // A count-in's bar is the click at once and the beats after it: a strip
+    // started again at the tempo it had keeps its event, whose next beat may
+    // come a fraction of a beat after that click, and must not sound as one
+    // more beat before the bar's end (a bar of 3 once sounded 4 clicks).
+    void countInAfterARestartAtTheSameTempo_data()
+    {
+        QTest::addColumn<int>("nextBeatMs"); // the kept event's next beat, from the start
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("counted"); // the clicks before the strip changes
+        QTest::newRow("a fifth of a beat on") << 100 << 3 << 3;
+        QTest::newRow("past a quarter beat") << 300 << 3 << 3;
+        QTest::newRow("one to a bar counts four") << 100 << 1 << 4;
+    }
+    void countInAfterARestartAtTheSameTempo()
+    {
+        QFETCH(int, nextBeatMs);
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, counted);
+        constexpr int64_t Ms = 1000000;
+        constexpr int64_t PeriodNs = 500 * Ms;
+        FakeTimerService timers;
+        FakeTickCount ticks;
+        FakeClickService clicks;
+        Beat beat;
+        TMMTimer timer(nullptr, timers, ticks);
+        timer.setInterval(500);
+        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
+        MetronomeState state(0, 120);
+        TagValue tempo;
+        state.showThrough(timer.Tag, tempo);
+        FakeLinkService links;
+        Metronome metronome(timer, state, timers, clicks, links);
+        metronome.setBeatsPerBar(beatsPerBar);
+        metronome.setCountIn(true);
+        metronome.switchClick(true);
+
+        const int64_t startNs = monotonicNs();
+        timers.alignEvent(timer.TimerID(), startNs + nextBeatMs * Ms, PeriodNs);
+        timer.Tag = 1;
+        metronome.keepClickWithStrip(true);
+        QVERIFY(!metronome.stripShows());
+
+        const QStringList follow = clicks.log.last().split(' ');
+        QCOMPARE(follow.value(0), QStringLiteral("follow"));
+        const int64_t firstNs = follow.value(1).toLongLong();
+        QCOMPARE(follow.value(2).toLongLong(), PeriodNs);
+        const int64_t endNs = metronome.barLineNs();
+        QCOMPARE(((endNs - firstNs) % PeriodNs + PeriodNs) % PeriodNs, 0); // on a beat
+        // The click at once, then the grid's beats the speaker has not passed
+        // yet (its output lies well over 20 ms ahead) up to the bar's end.
+        int sounded = 1;
+        for (int64_t at = nextGridBeat(firstNs, PeriodNs, startNs + 20 * Ms); at < endNs;
+             at += PeriodNs)
+            ++sounded;
+        QCOMPARE(sounded, counted);
+        QVERIFY(endNs - startNs <= counted * PeriodNs + 20 * Ms); // nor one left out
     }
 
     // The state is the one copy: the two Tags read and write it, every change
