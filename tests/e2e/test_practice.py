@@ -166,8 +166,11 @@ class Practice(harness.TestCase):
                 self.services.xdotool("key", "--delay", "667", *["space"] * 8)
                 time.sleep(0.3)
                 shown = float(a11y.name_of(BPM_HINT).split()[0])
-                if want is not None:  # xdotool's own time makes each interval a little longer
-                    self.assertAlmostEqual(shown, want, delta=1.0)
+                # xdotool's own time makes each interval a little longer, and
+                # more so on a loaded machine (88.9 seen). The faults stand far
+                # off: no new start gives about 80.6, the pause counted 62.6.
+                if want is not None:
+                    self.assertAlmostEqual(shown, want, delta=3.0)
                 else:
                     self.assertLess(shown, 85)  # the whole measurement, pause and all
                 app.stop()
