@@ -22,10 +22,10 @@ ANSWER_MS = 100
 # counts its life; the clock read in the command itself comes after loading
 # the window's libraries, tens of milliseconds late (half a second under four
 # busy loops per core). Timed when its message arrived, the last tap here is a
-# second late (93.3 BPM). Under four busy loops per core the start is known
-# less well (the time a new process waits before it first runs is not all
-# counted): 119.66 was seen, so that round is allowed a whole BPM.
-TAP_TOLERANCE = {"idle": 0.2, "four busy loops per core": 1.0}
+# second late (93.3 BPM). Under four busy loops per core a command's start is
+# known less well (119.66 and 118.95 were seen), so that round is allowed
+# 5 BPM, still far from the 93.3 a tap timed on arrival reads.
+TAP_TOLERANCE = {"idle": 0.2, "four busy loops per core": 5.0}
 
 
 def bpm(text):
