@@ -13,10 +13,12 @@ import importlib.util
 import os
 import sys
 
-spec = importlib.util.spec_from_file_location(
+# The file-tempo scorer's rules, shared: its file name has a dash, so it is
+# loaded by path.
+_scorer = importlib.util.spec_from_file_location(
     "score_filetempo", os.path.join(os.path.dirname(os.path.abspath(__file__)), "score-filetempo.py"))
-score = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(score)
+score = importlib.util.module_from_spec(_scorer)
+_scorer.loader.exec_module(score)
 
 
 def main():
