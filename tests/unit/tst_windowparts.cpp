@@ -25,6 +25,28 @@ class Beat : public QObject {
 public:
     void tick(TObject*, uint32_t) {}
 };
+
+// A metronome on fakes: the strip's timer (the fake's event n starts at n
+// seconds), 500 ms a beat, its state at 120 BPM shown through the timer's Tag,
+// a click and a Link session.
+struct MetronomeRig {
+    FakeTimerService timers;
+    FakeTickCount ticks;
+    FakeClickService clicks;
+    Beat beat;
+    TMMTimer timer{nullptr, timers, ticks};
+    MetronomeState state{0, 120};
+    TagValue tempo;
+    FakeLinkService links;
+    Metronome metronome{timer, state, timers, clicks, links};
+
+    MetronomeRig()
+    {
+        timer.setInterval(500);
+        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
+        state.showThrough(timer.Tag, tempo);
+    }
+};
 } // namespace
 
 class TestWindowParts : public QObject {
@@ -123,19 +145,8 @@ private slots:
     // starts at n seconds), 5 ms later as the strip shows them.
     void metronomeClick()
     {
-        FakeTimerService timers;
-        FakeTickCount ticks;
-        FakeClickService clicks;
-        Beat beat;
-        TMMTimer timer(nullptr, timers, ticks);
-        timer.setInterval(500);
-        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
-        MetronomeState state(0, 120);
-        TagValue tempo;
-        state.showThrough(timer.Tag, tempo);
-        FakeLinkService links;
-        Metronome metronome(timer, state, timers, clicks, links);
-
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
         metronome.keepClickWithStrip(true); // switched off: the click is not asked
         QCOMPARE(clicks.log, QStringList());
         metronome.switchClick(true); // the strip is off
@@ -175,18 +186,8 @@ private slots:
         QFETCH(int, counted);
         constexpr int64_t Ms = 1000000;
         constexpr int64_t PeriodNs = 500 * Ms;
-        FakeTimerService timers;
-        FakeTickCount ticks;
-        FakeClickService clicks;
-        Beat beat;
-        TMMTimer timer(nullptr, timers, ticks);
-        timer.setInterval(500);
-        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
-        MetronomeState state(0, 120);
-        TagValue tempo;
-        state.showThrough(timer.Tag, tempo);
-        FakeLinkService links;
-        Metronome metronome(timer, state, timers, clicks, links);
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
         metronome.setBeatsPerBar(beatsPerBar);
         metronome.setCountIn(true);
         metronome.switchClick(true);
@@ -246,15 +247,8 @@ private slots:
 
     void metronomeClickRefused()
     {
-        FakeTimerService timers;
-        FakeTickCount ticks;
-        FakeClickService clicks;
-        TMMTimer timer(nullptr, timers, ticks);
-        MetronomeState state(0, 120);
-        TagValue tempo;
-        state.showThrough(timer.Tag, tempo);
-        FakeLinkService links;
-        Metronome metronome(timer, state, timers, clicks, links);
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
         timer.Tag = 1;
         clicks.openError = QStringLiteral("No sound server");
         QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, metronome.switchClick(true));
