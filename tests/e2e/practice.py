@@ -57,6 +57,61 @@ def at_realtime(argv):
     return ["chrt", "-f", "30", *argv] if probe.returncode == 0 else argv
 
 
+def clicks_and_flashes(app, clickrec, pixelwatch, seconds, start):
+    """Clicks at the monitor (clickrec) and the strip's changes on screen
+    (pixelwatch), both on CLOCK_MONOTONIC in ms, over `seconds` from now; a
+    second in, `start()` starts the strip."""
+    (x, y, _, _), _ = app.geometry()
+    env = app.services.env
+    rec = subprocess.Popen(at_realtime([clickrec, "t.monitor", str(seconds)]),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    watch = subprocess.Popen(at_realtime([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
+                                          str(int(seconds * 1000)), "abs"]),
+                             stdout=subprocess.PIPE, text=True, env=env)
+    time.sleep(1.0)
+    start()
+    clicks = [float(line.split()[0])
+              for line in rec.communicate(timeout=seconds + 60)[0].splitlines()]
+    flashes = [float(line.split()[0]) for line in watch.communicate(timeout=60)[0].splitlines()[1:]]
+    return clicks, flashes
+
+
+def start_in_bar(peer, place, start):
+    """Calls `start()` `place` beats into a bar of the Link session our peer
+    (linkpeer.LinkBeats) hears: after the beat at its whole part falls."""
+    harness.wait_until(lambda: len(peer.beats()) >= 2 and peer.beats()[-1][1] == int(place),
+                       timeout=10, interval=0.002, what=f"the session's beat {int(place)}")
+    (a, _, _), (b, _, _) = peer.beats()[-2:]
+    time.sleep((place - int(place)) * (b - a) / 1000)
+    start()
+
+
+def count_in_on_link(peer, clicks, flashes):
+    """The count-in as the session had it: the clicks before the strip's first
+    change, that change's place in the session's bar, and its time minus the
+    session's beat there (ms)."""
+    ms, place, _ = min(peer.beats(), key=lambda beat: abs(beat[0] - flashes[0]))
+    return [c for c in clicks if c < flashes[0] - 100], place, flashes[0] - ms
+
+
+def steps_on_link(beats, plan, every, per_bar):
+    """The session's beats (linkpeer.LinkBeats.beats()) against a speed
+    trainer's `plan` of tempos, `every` bars of `per_bar` beats each, the last
+    held: from the bar before the plan's second tempo (found as the first
+    interval at its period), each interval between beats and the one the plan
+    wants there (ms). Nothing when no interval has the second tempo's period,
+    and the place in its bar where that began."""
+    intervals = [(b[0] - a[0], a[1]) for a, b in zip(beats, beats[1:])]
+    beats_each = every * per_bar
+    first = next((k for k, (i, _) in enumerate(intervals)
+                  if k >= beats_each and abs(i - 60000 / plan[1]) < 4), None)
+    if first is None:
+        return [], None
+    got = [i for i, _ in intervals[first - beats_each:]]
+    want = [60000 / plan[min(k // beats_each, len(plan) - 1)] for k in range(len(got))]
+    return list(zip(got, want)), intervals[first][1]
+
+
 def ticks(left, jump=0.03, quiet_ms=10, peak_ms=5):
     """Where each tick starts in `left` (16-bit samples) and its peak, 0..1:
     every tick of the program's opens with its peak, a jump from one sample to

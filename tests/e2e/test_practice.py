@@ -7,13 +7,12 @@ click's volume and sound; and taps that start again after a pause."""
 
 import os
 import statistics
-import subprocess
 import time
 
 import harness
-from practice import (BEATS_PER_BAR, menu, CLICK, COUNT_IN, RESTART, SOUND, STRIP, STRIP_CLICK,
-                      SUBDIVISION, TRAINER, VALUE, VOLUME, VOLUMES, at_realtime, choose, item,
-                      strongest_hz, subdivision_offsets, ticks)
+from practice import (BEATS_PER_BAR, menu, CLICK, COUNT_IN, RESTART, SOUND, STRIP_CLICK,
+                      SUBDIVISION, TRAINER, VALUE, VOLUME, VOLUMES, choose, clicks_and_flashes,
+                      item, strongest_hz, subdivision_offsets, ticks)
 from test_playback import Recording
 
 BPM_HINT = "測定されたBPM値を表示します"
@@ -90,18 +89,7 @@ class Practice(harness.TestCase):
         pixelwatch = os.environ.get("TEMPIVO_PIXELWATCH", "")
         if not os.access(pixelwatch, os.X_OK) or not os.access(clickrec, os.X_OK):
             self.skipTest("TEMPIVO_PIXELWATCH and TEMPIVO_CLICKREC name no programs")
-        (x, y, _, _), _ = app.geometry()
-        rec = subprocess.Popen(at_realtime([clickrec, "t.monitor", str(seconds)]),
-                               stdout=subprocess.PIPE, text=True, env=self.services.env)
-        watch = subprocess.Popen(at_realtime([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
-                                              str(int(seconds * 1000)), "abs"]),
-                                 stdout=subprocess.PIPE, text=True, env=self.services.env)
-        time.sleep(1.0)
-        start()
-        clicks = [float(line.split()[0]) for line in rec.communicate(timeout=seconds + 60)[0].splitlines()]
-        flashes = [float(line.split()[0])
-                   for line in watch.communicate(timeout=60)[0].splitlines()[1:]]
-        return clicks, flashes
+        return clicks_and_flashes(app, clickrec, pixelwatch, seconds, start)
 
     def test_a_bar_is_counted_in_before_the_strip_changes(self):
         app = self.start_with_click()

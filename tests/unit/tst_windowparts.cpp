@@ -214,6 +214,49 @@ private slots:
         QVERIFY(endNs - startNs <= counted * PeriodNs + 20 * Ms); // nor one left out
     }
 
+    // With Link on, the session's beats count in, a whole bar of them at least
+    // (four with one beat to a bar), and the strip starts on the session's bar
+    // line after them: one only a beat away must not cut it to a click.
+    void countInWithLinkEndsOnTheSessionsBar_data()
+    {
+        QTest::addColumn<int>("sinceBarMs"); // the session's bar began this long before the start
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("counted"); // the session's beats before the strip changes
+        QTest::newRow("just past a bar line") << 50 << 3 << 5;
+        QTest::newRow("past its second beat") << 600 << 3 << 4;
+        QTest::newRow("near its end") << 1400 << 3 << 3;
+        QTest::newRow("one to a bar counts four") << 100 << 1 << 4;
+    }
+    void countInWithLinkEndsOnTheSessionsBar()
+    {
+        QFETCH(int, sinceBarMs);
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, counted);
+        constexpr int64_t Ms = 1000000;
+        constexpr int64_t PeriodNs = 500 * Ms; // the session at 120
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
+        metronome.setBeatsPerBar(beatsPerBar);
+        metronome.setCountIn(true);
+        metronome.switchClick(true);
+        metronome.shareWithLink(true);
+
+        const int64_t startNs = monotonicNs();
+        links.barNs = startNs - sinceBarMs * Ms;
+        timer.Tag = 1;
+        metronome.keepClickWithStrip(true);
+        QVERIFY(!metronome.stripShows());
+
+        const int64_t endNs = metronome.barLineNs();
+        QCOMPARE((endNs - links.barNs) % (beatsPerBar * PeriodNs), 0); // a session bar line
+        // The session's beats the speaker has not passed yet, up to the bar line.
+        int sounded = 0;
+        for (int64_t at = nextGridBeat(links.barNs, PeriodNs, startNs + 20 * Ms); at < endNs;
+             at += PeriodNs)
+            ++sounded;
+        QCOMPARE(sounded, counted);
+    }
+
     // The state is the one copy: the two Tags read and write it, every change
     // is told once, from whichever side it came, and a Tag let go keeps its number.
     void metronomeStateShownThroughTags()
