@@ -15,6 +15,8 @@
 #include "app/MetronomeState.h"
 #include "app/PracticeBeats.h"
 #include "app/PlayerFile.h"
+#include "app/BeatPeriod.h"
+#include "app/SpeedTrainer.h"
 #include "platform/shared/TagValue.h"
 #include "app/TapMeter.h"
 
@@ -257,6 +259,45 @@ private slots:
         QCOMPARE(sounded, counted);
     }
 
+    // A tempo set by hand while the speed trainer runs (120 to 150 by 10, a
+    // bar of one beat) stops it at its next step; a step the metronome was
+    // already told of, due on a bar line still ahead, leaves the hand's tempo.
+    void aTempoSetByHandStopsTheSpeedTrainer_data()
+    {
+        QTest::addColumn<bool>("stepTold"); // 130 told before the hand's tempo
+        QTest::newRow("between steps") << false;
+        QTest::newRow("a step told, its bar line ahead") << true;
+    }
+    void aTempoSetByHandStopsTheSpeedTrainer()
+    {
+        QFETCH(bool, stepTold);
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
+        timer.Tag = 1;
+        SpeedTrainer trainer(
+            metronome,
+            [&](int32_t bpm) {
+                metronome.setTempo(bpm);
+                metronome.keepClickWithStrip(true);
+            },
+            nullptr);
+        bool ended = false;
+        connect(&trainer, &SpeedTrainer::ended, this, [&] { ended = true; });
+        const QString at130 = QStringLiteral(" %1").arg(int64_t(BeatPeriod(130)) * 1000000);
+        const auto told130 = [&] { return timers.log().join(' ').contains(at130); };
+
+        trainer.start({120, 10, 1, 150, TrainerPlan::Then::Hold});
+        if (stepTold)
+            QTRY_VERIFY_WITH_TIMEOUT(told130(), 3000);
+        metronome.setTempo(125); // as an arrow does
+        metronome.tempoStepped();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 3000);
+        QVERIFY(!trainer.running());
+        metronome.afterBeat(); // the strip past the step's bar line
+        QCOMPARE(state.tempo(), 125);
+        QCOMPARE(told130(), stepTold);
+    }
+
     // The state is the one copy: the two Tags read and write it, every change
     // is told once, from whichever side it came, and a Tag let go keeps its number.
     void metronomeStateShownThroughTags()
@@ -330,5 +371,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestWindowParts)
+QTEST_GUILESS_MAIN(TestWindowParts)
 #include "tst_windowparts.moc"
