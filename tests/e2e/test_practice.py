@@ -11,8 +11,8 @@ import time
 
 import harness
 from practice import (BEATS_PER_BAR, menu, CLICK, COUNT_IN, RESTART, SOUND, STRIP_CLICK,
-                      SUBDIVISION, TRAINER, VALUE, VOLUME, VOLUMES, choose, clicks_and_flashes,
-                      item, strongest_hz, subdivision_offsets, ticks)
+                      SUBDIVISION, TRAINER, VALUE, VOLUME, VOLUMES, at_realtime, choose,
+                      clicks_and_flashes, item, strongest_hz, subdivision_offsets, ticks)
 from test_playback import Recording
 
 BPM_HINT = "測定されたBPM値を表示します"
@@ -141,6 +141,13 @@ class Practice(harness.TestCase):
                  if abs(i - w) > 2]
         self.assertFalse(wrong, wrong)
 
+    def taps(self, apart_ms, count):
+        """`count` presses of the space bar `apart_ms` apart, from one xdotool at
+        real-time priority where allowed: at normal priority a loaded machine
+        (load 13 on two cores) stretched its sleeps until 90 read 82.0."""
+        self.services.run(at_realtime(["xdotool", "key", "--delay", str(apart_ms),
+                                       *["space"] * count]), check=True)
+
     def test_taps_start_again_after_a_pause(self):
         for on, want in ((True, 90.0), (False, None)):
             with self.subTest(on=on):
@@ -149,9 +156,9 @@ class Practice(harness.TestCase):
                 if on:
                     item(app, RESTART)
                 a11y = harness.Accessible(self.services, app)
-                self.services.xdotool("key", "--delay", "500", *["space"] * 8)
+                self.taps(500, 8)
                 time.sleep(3.0)
-                self.services.xdotool("key", "--delay", "667", *["space"] * 8)
+                self.taps(667, 8)
                 time.sleep(0.3)
                 shown = float(a11y.name_of(BPM_HINT).split()[0])
                 # xdotool's own time makes each interval a little longer, and
