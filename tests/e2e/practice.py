@@ -50,6 +50,24 @@ def choose(app, line, choice):
     app.wait_menu(shown=False)
 
 
+def start_trainer(app, start, step, every, target, link=False):
+    """Asks the speed trainer's dialog for a plan (then hold) and starts it: the
+    keys go in once the dialog has the focus (its first field focused), not
+    after a guess at how long it takes to show. With Link on, the Link line
+    shows above the item."""
+    menu(app, *["Down"] * (TRAINER + link), "Return")
+
+    def focused():
+        shown = app.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                  str(app.proc.pid), "--name", "^Speed trainer$"]).stdout.split()
+        return app.services.run(["xdotool", "getactivewindow"]).stdout.strip() in shown
+    harness.wait_until(focused, what="the speed trainer's dialog, focused")
+    keys = []
+    for value in (start, step, every, target):
+        keys += ["Tab", "ctrl+a", *str(value)]
+    app.key(*keys[1:], "Return")
+
+
 def at_realtime(argv):
     """Under SCHED_FIFO where allowed, so that a busy machine does not make a
     recorder or a watcher lose what it records."""

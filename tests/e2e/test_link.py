@@ -16,8 +16,8 @@ import unittest
 
 import harness
 import linkpeer
-from practice import (BEATS_PER_BAR, CLICK, COUNT_IN, TRAINER, choose, clicks_and_flashes,
-                      count_in_on_link, item, menu as menu_key, start_in_bar, steps_on_link)
+from practice import (BEATS_PER_BAR, CLICK, COUNT_IN, choose, clicks_and_flashes,
+                      count_in_on_link, item, start_in_bar, start_trainer, steps_on_link)
 
 STRIP = (86, 41)
 STRIP_CLICK = (86, 50)
@@ -121,10 +121,7 @@ class Link(harness.TestCase):
         peer = linkpeer.LinkBeats(linkbeats, seconds, 4, self.services.env)
         self.addCleanup(peer.stop)
         harness.wait_until(peer.beats, timeout=5, what="our peer in the session")
-        menu_key(app, *["Down"] * (TRAINER + 1), "Return")  # the Link line shows above it
-        time.sleep(1.0)  # the dialog, its first field focused
-        app.key("ctrl+a", "9", "6", "Tab", "ctrl+a", "4", "Tab", "ctrl+a", "1",
-                "Tab", "ctrl+a", "1", "0", "8", "Return")
+        start_trainer(app, 96, 4, 1, 108, link=True)
         peer.wait(seconds + 30)
         self.assertEqual([round(bpm, 3) for _, bpm in peer.tempos()][-len(plan):], plan,
                          peer.tempos())

@@ -10,9 +10,10 @@ import statistics
 import time
 
 import harness
-from practice import (BEATS_PER_BAR, menu, CLICK, COUNT_IN, RESTART, SOUND, STRIP_CLICK,
-                      SUBDIVISION, TRAINER, VALUE, VOLUME, VOLUMES, at_realtime, choose,
-                      clicks_and_flashes, item, strongest_hz, subdivision_offsets, ticks)
+from practice import (BEATS_PER_BAR, CLICK, COUNT_IN, RESTART, SOUND, STRIP_CLICK,
+                      SUBDIVISION, VALUE, VOLUME, VOLUMES, at_realtime, choose,
+                      clicks_and_flashes, item, start_trainer, strongest_hz, subdivision_offsets,
+                      ticks)
 from test_playback import Recording
 
 BPM_HINT = "測定されたBPM値を表示します"
@@ -122,10 +123,7 @@ class Practice(harness.TestCase):
         choose(app, BEATS_PER_BAR, 4)
 
         def start():
-            menu(app, *["Down"] * TRAINER, "Return")  # the dialog opens
-            time.sleep(1.0)  # the dialog, its first field focused
-            app.key("ctrl+a", "9", "6", "Tab", "ctrl+a", "4", "Tab", "ctrl+a", "2",
-                    "Tab", "ctrl+a", "1", "2", "0", "Return")
+            start_trainer(app, 96, 4, 2, 120)
         # 96 to 120 by 4 every 2 bars of 4: seven tempos of 8 beats, then 120 holds.
         plan = [96, 100, 104, 108, 112, 116, 120, 120]
         seconds = sum(8 * 60 / t for t in plan) + 6
