@@ -105,11 +105,16 @@ def start_in_bar(peer, place, start):
 
 
 def count_in_on_link(peer, clicks, flashes):
-    """The count-in as the session had it: the clicks before the strip's first
-    change, that change's place in the session's bar, and its time minus the
-    session's beat there (ms)."""
-    ms, place, _ = min(peer.beats(), key=lambda beat: abs(beat[0] - flashes[0]))
-    return [c for c in clicks if c < flashes[0] - 100], place, flashes[0] - ms
+    """The count-in as the session had it: the clicks before the session's beat
+    the strip first changed on, that beat's place in the session's bar, and
+    each of the first three changes minus its nearest session beat (ms). The
+    strip changes on a beat or after it, never more than a few ms before: its
+    beat is the last one up to 20 ms after the change, however late a loaded
+    machine paints it."""
+    beats = peer.beats()
+    ms, place, _ = [beat for beat in beats if beat[0] <= flashes[0] + 20][-1]
+    off = [f - min(beats, key=lambda beat: abs(beat[0] - f))[0] for f in flashes[:3]]
+    return [c for c in clicks if c < ms - 100], place, off
 
 
 def steps_on_link(beats, plan, every, per_bar):
