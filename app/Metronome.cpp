@@ -25,6 +25,9 @@ constexpr int FilePollMs = 10;
 // A tick due this long ago has reached the timer's thread (it runs at
 // real-time priority): the grid may then move on from its beat.
 constexpr int64_t TickFiredNs = 2000000;
+// The click's output sounds nothing sooner than this after a new beat is
+// given (it writes further ahead than that).
+constexpr int64_t ClickAheadNs = 20000000;
 } // namespace
 
 Metronome::Metronome(TMMTimer& timer, MetronomeState& state, TimerService& timers,
@@ -104,6 +107,8 @@ void Metronome::keepClickWithStrip(bool beatNow)
     }
     if (linkOn()) {
         followSession(true);
+        if (beatNow && stripFromNs_ != 0)
+            barLineNs_ = stripFromNs_; // the strip's bars begin where the count-in ends
         if (clickOn_ && !isOn())
             clicks_.stop();
         return;
@@ -175,7 +180,8 @@ void Metronome::setClickVoice(const ClickVoice& voice)
 // had keeps its event, whose next beat may fall anywhere up to a beat after
 // the click at once and would sound as a beat of its own: the grid starts
 // again from the click, as a new event's would. With Link on the session's
-// beats count in, up to its next bar line.
+// beats count in, a whole bar of them at least, up to the session's bar line
+// after them: a bar line only a beat away would count in a single click.
 void Metronome::beginCountIn()
 {
     const int64_t periodNs = beatGrid().periodNs;
@@ -187,7 +193,10 @@ void Metronome::beginCountIn()
     if (!linkOn())
         return;
     if (const std::optional<LinkSession::Beat> session = link_.beat(beatsPerBar_)) {
-        stripFromNs_ = nextGridBeat(session->barNs, session->periodNs * beatsPerBar_, monotonicNs());
+        const int64_t firstNs =
+            nextGridBeat(session->barNs, session->periodNs, clickNowNs + ClickAheadNs);
+        stripFromNs_ = nextGridBeat(session->barNs, session->periodNs * beatsPerBar_,
+                                    firstNs + beats * session->periodNs - session->periodNs / 2);
         barLineNs_ = stripFromNs_;
     }
 }

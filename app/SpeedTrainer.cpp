@@ -20,23 +20,34 @@ void SpeedTrainer::start(const TrainerPlan& plan)
 {
     plan_ = plan;
     running_ = true;
+    // With Link on, the strip restarts at the session's tempo: the session
+    // takes the first tempo before.
+    if (metronome_.linkOn()) {
+        metronome_.setTempo(plan_.start);
+        metronome_.tempoStepped();
+    }
     restartAt_(plan_.start);
     bar_ = 0;
     barNs_ = metronome_.barLineNs(); // the strip's start, or a count-in's end
     tempo_ = plan_.start;
     const EventTiming beat = metronome_.beatGrid();
     periodNs_ = beat.periodNs;
-    // With Link on, the bars are the session's: the trainer's first is its next.
-    // A strip restarted at the tempo it had keeps its event: the bars begin on
-    // its next beat, and the click's accent with them.
+    // With Link on, the bars are the session's: the trainer's first is its next
+    // (or the count-in's end). A strip restarted at the tempo it had keeps its
+    // event: the bars begin on its next beat, and the click's accent with them.
     const int64_t now = monotonicNs();
     if (metronome_.linkOn()) {
-        barNs_ = nextGridBeat(barNs_, periodNs_ * std::max(metronome_.beatsPerBar(), 1), now);
+        barNs_ = std::max(barNs_, nextGridBeat(barNs_, barLength(), now));
     } else if (barNs_ + periodNs_ < now) {
         barNs_ = nextGridBeat(beat.firstDeadlineNs, periodNs_, now + periodNs_ / 4);
         metronome_.changeTempoAt(barNs_, tempo_);
     }
     planNext();
+}
+
+int64_t SpeedTrainer::barLength() const
+{
+    return int64_t(std::max(metronome_.beatsPerBar(), 1)) * periodNs_;
 }
 
 void SpeedTrainer::stop()
@@ -52,8 +63,7 @@ void SpeedTrainer::planNext()
     if (!next)
         return;
     nextBar_ = *next;
-    const int64_t barLength = int64_t(std::max(metronome_.beatsPerBar(), 1)) * periodNs_;
-    nextBarNs_ = barNs_ + (nextBar_ - bar_) * barLength;
+    nextBarNs_ = barNs_ + (nextBar_ - bar_) * barLength();
     const int64_t dueNs = nextBarNs_ - periodNs_ / 2 - monotonicNs();
     step_.start(int(std::max<int64_t>(dueNs / 1000000, 0)));
 }
@@ -66,6 +76,12 @@ void SpeedTrainer::stepNow()
         stop();
         Q_EMIT ended();
         return;
+    }
+    // The session's bar line, wherever its beats went since (its period is
+    // not the strip's whole milliseconds, and a tempo taken late moves them).
+    if (metronome_.linkOn()) {
+        periodNs_ = metronome_.beatGrid().periodNs;
+        nextBarNs_ = nextGridBeat(metronome_.barLineNs(), barLength(), monotonicNs());
     }
     const int32_t tempo = trainerTempoAt(plan_, nextBar_);
     metronome_.changeTempoAt(nextBarNs_, tempo);

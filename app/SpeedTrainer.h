@@ -34,6 +34,7 @@ Q_SIGNALS:
 private:
     void planNext();
     void stepNow();
+    int64_t barLength() const; // at periodNs_
 
     Metronome& metronome_;
     std::function<void(int32_t)> restartAt_;

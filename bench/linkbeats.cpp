@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A Link peer of its own that prints the session's beats on CLOCK_MONOTONIC,
 // to measure another peer's clicks and strip against (run-link):
-//   "beat <ms> <beat number> <tempo>" at each session beat (quantum 1),
+//   "beat <ms> <beat number> <tempo> <place in bar>" at each session beat
+//   (quantum 1), its place 0 on the session's bar lines of QUANTUM beats,
 //   "tempo <ms> <bpm>" when the session's tempo changes, as this peer hears it,
 //   "peers <ms> <n>" when the number of peers changes.
 // Link keeps time on CLOCK_MONOTONIC_RAW; each time printed is moved onto
 // CLOCK_MONOTONIC with the offset read right then.
-// Usage: linkbeats SECONDS
+// Usage: linkbeats SECONDS [QUANTUM]   (QUANTUM: 4 unless given)
 #include <ableton/Link.hpp>
 
 #include <atomic>
@@ -52,11 +53,12 @@ std::mutex printing;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: linkbeats SECONDS\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: linkbeats SECONDS [QUANTUM]\n");
         return 2;
     }
     const double seconds = std::atof(argv[1]);
+    const double quantum = argc == 3 ? std::atof(argv[2]) : 4;
     ableton::Link link(120);
     link.setTempoCallback([&link](double bpm) {
         std::lock_guard lock(printing);
@@ -88,7 +90,10 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(at - now);
         lastBeat = next;
         std::lock_guard lock(printing);
-        std::printf("beat %.3f %.0f %.6f\n", monotonicMs(at), next, state.tempo());
+        // The beat's place in the bar, rounded: its phase is a hair below a
+        // whole number as often as above.
+        const double place = std::fmod(std::round(state.phaseAtTime(at, quantum)), quantum);
+        std::printf("beat %.3f %.0f %.6f %.0f\n", monotonicMs(at), next, state.tempo(), place);
         std::fflush(stdout);
     }
     return 0;

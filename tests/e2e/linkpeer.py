@@ -8,6 +8,7 @@ started here is stopped here, by its own PID."""
 import os
 import re
 import subprocess
+import threading
 import time
 
 import harness
@@ -116,3 +117,43 @@ class LinkHut:
                 pass
             self.tmux_pid = None
         harness.stop_process(self.jackd)
+
+
+class LinkBeats:
+    """Our own Link peer (bench's linkbeats), its lines read as they come: the
+    session's beats, each with its place in a bar of `quantum` beats, and its
+    tempo changes, from the moment it joined the other peers."""
+
+    def __init__(self, program, seconds, quantum, env):
+        self.proc = subprocess.Popen([program, str(seconds), str(quantum)],
+                                     stdout=subprocess.PIPE, text=True, env=env)
+        self.lines = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.split())
+
+    def _joined(self):
+        joined = False
+        for kind, ms, *rest in list(self.lines):
+            joined = joined or (kind == "peers" and int(rest[0]) > 0)
+            if joined:
+                yield kind, float(ms), rest
+
+    def beats(self):
+        """(ms on CLOCK_MONOTONIC, place in the bar, tempo) of each session beat."""
+        return [(ms, int(rest[2]), float(rest[1])) for kind, ms, rest in self._joined()
+                if kind == "beat"]
+
+    def tempos(self):
+        """Each new tempo of the session as this peer heard it: (ms, BPM)."""
+        return [(ms, float(rest[0])) for kind, ms, rest in self._joined() if kind == "tempo"]
+
+    def wait(self, timeout):
+        self.proc.wait(timeout=timeout)
+        self._reader.join(timeout=5)
+
+    def stop(self):
+        harness.stop_process(self.proc)

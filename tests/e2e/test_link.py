@@ -5,7 +5,8 @@ off the program opens no socket; on, LinkHut sees it as a peer, a tempo change
 in LinkHut reaches the tempo shown within a beat, the strip changes on the
 session's beats as another peer of our own (bench's linkbeats) hears them, and
 the tapped tempo becomes LinkHut's to a hundredth of a BPM; off again, its
-sockets are closed."""
+sockets are closed. The practice items keep to the session: a count-in ends
+on its bar line, and the speed trainer's steps become its tempo on its bar lines."""
 
 import os
 import statistics
@@ -15,6 +16,8 @@ import unittest
 
 import harness
 import linkpeer
+from practice import (BEATS_PER_BAR, CLICK, COUNT_IN, choose, clicks_and_flashes,
+                      count_in_on_link, item, start_in_bar, start_trainer, steps_on_link)
 
 STRIP = (86, 41)
 STRIP_CLICK = (86, 50)
@@ -61,6 +64,78 @@ class Link(harness.TestCase):
 
     def peers(self):
         return self.hut.state()["peers"]
+
+    def programs(self, *names):
+        """The helper programs named by TEMPIVO_<NAME>, or the test skipped."""
+        paths = [os.environ.get(f"TEMPIVO_{name}", "") for name in names]
+        if not all(os.access(path, os.X_OK) for path in paths):
+            self.skipTest(" and ".join(f"TEMPIVO_{name}" for name in names) + " name no programs")
+        return paths
+
+    def join(self, app):
+        self.menu(app, *LINK)
+        harness.wait_until(lambda: self.peers() == 1, timeout=5, what="LinkHut to see a peer")
+
+    def test_a_count_in_ends_on_the_sessions_bar_line(self):
+        """Three to a bar, the strip started just after a bar's second beat: the
+        session's beats count in a whole bar at least (its third beat, then
+        three more) and the strip starts on the session's bar line after them.
+        Counting in only up to the next bar line sounds one click; a count-in
+        of its own length, off the session's bars, starts the strip on a
+        second beat."""
+        clickrec, pixelwatch, linkbeats = self.programs("CLICKREC", "PIXELWATCH", "LINKBEATS")
+        app = self.start()
+        app.wait_managed()
+        choose(app, BEATS_PER_BAR, 3)
+        item(app, COUNT_IN)
+        item(app, CLICK)
+        harness.wait_until(lambda: "Metronome click" in self.services.run(
+            ["pactl", "list", "sink-inputs"]).stdout, what="the click's stream")
+        self.join(app)
+        peer = linkpeer.LinkBeats(linkbeats, 9, 3, self.services.env)
+        self.addCleanup(peer.stop)
+        clicks, flashes = clicks_and_flashes(
+            app, clickrec, pixelwatch, 7,
+            lambda: start_in_bar(peer, 1.2, lambda: app.click_on_time(*STRIP_CLICK)))
+        self.assertTrue(flashes, "the strip never changed")
+        # Four, or three when a loaded machine delays the start past the third
+        # beat; never less than a bar, nor two. How soon the strip shows its
+        # beats is test_the_strip_changes_on_the_sessions_beats' to judge:
+        # load 12 to 19 has held the first paint back by up to 287 ms.
+        counted, place, _ = count_in_on_link(peer, clicks, flashes)
+        self.assertEqual(place, 0, (counted, flashes[:3], peer.beats()))
+        self.assertIn(len(counted), (3, 4, 5), (counted, flashes[:3], peer.beats()))
+
+    def test_the_speed_trainers_steps_become_the_sessions_tempo(self):
+        """96 to 108 by 4 every bar of four: the session takes 96 as the trainer
+        starts, then each step on its bar line, as another peer hears it: every
+        interval between the session's beats is the period of its bar's tempo.
+        A step kept to the strip alone leaves the session's beats at 96 (and the
+        session's tempo then stops the trainer); one off the bar line moves
+        where the intervals change."""
+        (linkbeats,) = self.programs("LINKBEATS")
+        app = self.start()
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        value = a11y.find(description=VALUE_OFF)
+        choose(app, BEATS_PER_BAR, 4)
+        self.join(app)
+        plan = [96, 100, 104, 108]
+        seconds = sum(4 * 60 / bpm for bpm in plan) + 6
+        peer = linkpeer.LinkBeats(linkbeats, seconds, 4, self.services.env)
+        self.addCleanup(peer.stop)
+        harness.wait_until(peer.beats, timeout=5, what="our peer in the session")
+        start_trainer(app, 96, 4, 1, 108, link=True)
+        peer.wait(seconds + 30)
+        self.assertEqual([round(bpm, 3) for _, bpm in peer.tempos()][-len(plan):], plan,
+                         peer.tempos())
+        self.assertLess(abs(self.hut.state()["tempo"] - 108), 0.01, self.hut.state())
+        self.assertEqual(value.name, "108")
+        steps, place = steps_on_link(peer.beats(), plan, 1, 4)
+        self.assertEqual(place, 0, peer.beats())  # 100 from a bar line
+        self.assertGreaterEqual(len(steps), 16, steps)
+        wrong = [(k, round(i, 2), round(w, 2)) for k, (i, w) in enumerate(steps) if abs(i - w) > 4]
+        self.assertFalse(wrong, (wrong, steps))
 
     def test_a_peer_only_while_on_and_the_tempo_follows_linkhut(self):
         app = self.start()

@@ -7,13 +7,13 @@ click's volume and sound; and taps that start again after a pause."""
 
 import os
 import statistics
-import subprocess
 import time
 
 import harness
-from practice import (BEATS_PER_BAR, menu, CLICK, COUNT_IN, RESTART, SOUND, STRIP, STRIP_CLICK,
-                      SUBDIVISION, TRAINER, VALUE, VOLUME, VOLUMES, at_realtime, choose, item,
-                      strongest_hz, subdivision_offsets, ticks)
+from practice import (BEATS_PER_BAR, CLICK, COUNT_IN, RESTART, SOUND, STRIP_CLICK,
+                      SUBDIVISION, VALUE, VOLUME, VOLUMES, at_realtime, choose,
+                      clicks_and_flashes, item, start_trainer, strongest_hz, subdivision_offsets,
+                      ticks)
 from test_playback import Recording
 
 BPM_HINT = "測定されたBPM値を表示します"
@@ -90,18 +90,7 @@ class Practice(harness.TestCase):
         pixelwatch = os.environ.get("TEMPIVO_PIXELWATCH", "")
         if not os.access(pixelwatch, os.X_OK) or not os.access(clickrec, os.X_OK):
             self.skipTest("TEMPIVO_PIXELWATCH and TEMPIVO_CLICKREC name no programs")
-        (x, y, _, _), _ = app.geometry()
-        rec = subprocess.Popen(at_realtime([clickrec, "t.monitor", str(seconds)]),
-                               stdout=subprocess.PIPE, text=True, env=self.services.env)
-        watch = subprocess.Popen(at_realtime([pixelwatch, str(x + STRIP[0]), str(y + STRIP[1]),
-                                              str(int(seconds * 1000)), "abs"]),
-                                 stdout=subprocess.PIPE, text=True, env=self.services.env)
-        time.sleep(1.0)
-        start()
-        clicks = [float(line.split()[0]) for line in rec.communicate(timeout=seconds + 60)[0].splitlines()]
-        flashes = [float(line.split()[0])
-                   for line in watch.communicate(timeout=60)[0].splitlines()[1:]]
-        return clicks, flashes
+        return clicks_and_flashes(app, clickrec, pixelwatch, seconds, start)
 
     def test_a_bar_is_counted_in_before_the_strip_changes(self):
         app = self.start_with_click()
@@ -134,10 +123,7 @@ class Practice(harness.TestCase):
         choose(app, BEATS_PER_BAR, 4)
 
         def start():
-            menu(app, *["Down"] * TRAINER, "Return")  # the dialog opens
-            time.sleep(1.0)  # the dialog, its first field focused
-            app.key("ctrl+a", "9", "6", "Tab", "ctrl+a", "4", "Tab", "ctrl+a", "2",
-                    "Tab", "ctrl+a", "1", "2", "0", "Return")
+            start_trainer(app, 96, 4, 2, 120)
         # 96 to 120 by 4 every 2 bars of 4: seven tempos of 8 beats, then 120 holds.
         plan = [96, 100, 104, 108, 112, 116, 120, 120]
         seconds = sum(8 * 60 / t for t in plan) + 6
@@ -153,6 +139,13 @@ class Practice(harness.TestCase):
                  if abs(i - w) > 2]
         self.assertFalse(wrong, wrong)
 
+    def taps(self, apart_ms, count):
+        """`count` presses of the space bar `apart_ms` apart, from one xdotool at
+        real-time priority where allowed: at normal priority a loaded machine
+        (load 13 on two cores) stretched its sleeps until 90 read 82.0."""
+        self.services.run(at_realtime(["xdotool", "key", "--delay", str(apart_ms),
+                                       *["space"] * count]), check=True)
+
     def test_taps_start_again_after_a_pause(self):
         for on, want in ((True, 90.0), (False, None)):
             with self.subTest(on=on):
@@ -161,9 +154,9 @@ class Practice(harness.TestCase):
                 if on:
                     item(app, RESTART)
                 a11y = harness.Accessible(self.services, app)
-                self.services.xdotool("key", "--delay", "500", *["space"] * 8)
+                self.taps(500, 8)
                 time.sleep(3.0)
-                self.services.xdotool("key", "--delay", "667", *["space"] * 8)
+                self.taps(667, 8)
                 time.sleep(0.3)
                 shown = float(a11y.name_of(BPM_HINT).split()[0])
                 # xdotool's own time makes each interval a little longer, and

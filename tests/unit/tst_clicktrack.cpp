@@ -166,13 +166,24 @@ private slots:
         track.setBar(2, firstBeat);
         track.follow(firstBeat, Period, false);
         queue.render(track, 0, 48000);
-        // Onsets of each kind, in ticks of the beat from the first beat.
+        // Onsets of each kind, in ticks of the beat from the first beat: the
+        // whole tick of the voice's sound at its volume, after silence (a held
+        // tone comes back to its peak). Every sound's tick starts at the same
+        // peak: only the samples after it tell the sounds apart.
         const auto found = [&](ClickKind kind) {
             QList<double> ticks;
-            // Its first sample, after silence: a held tone comes back to its peak.
-            const float first = track.wave(voice.sound, kind).front() * float(volume);
-            for (int64_t f : onsets(queue.tape, 0, first))
-                if (f == 0 || queue.tape[size_t(f - 1)] == 0.0f)
+            const std::vector<float>& wave = track.wave(voice.sound, kind);
+            const auto sounds = [&](int64_t f) {
+                if (f > 0 && queue.tape[size_t(f - 1)] != 0.0f)
+                    return false;
+                // (as far as the tape goes)
+                for (size_t n = 0; n < wave.size() && size_t(f) + n < queue.tape.size(); ++n)
+                    if (queue.tape[size_t(f) + n] != wave[n] * float(volume))
+                        return false;
+                return true;
+            };
+            for (int64_t f : onsets(queue.tape, 0, wave.front() * float(volume)))
+                if (sounds(f))
                     ticks << double(f) / Rate * 1e9;
             return ticks;
         };

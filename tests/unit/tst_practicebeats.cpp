@@ -36,6 +36,10 @@ private slots:
             << QList<int>{2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 16};
         QTest::newRow("downwards") << 120 << 10 << 1 << 100 << int(Then::Hold)
                                    << QList<int>{120, 110, 100, 100} << QList<int>{1, 2, -1, -1};
+        QTest::newRow("downwards, the last step stops at the target, then back up")
+            << 120 << 10 << 1 << 95 << int(Then::StepDown)
+            << QList<int>{120, 110, 100, 95, 100, 110, 120, 110}
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
         QTest::newRow("start at the target holds")
             << 120 << 4 << 2 << 120 << int(Then::BackToStart) << QList<int>{120, 120, 120}
             << QList<int>{-1, -1, -1};

@@ -15,6 +15,8 @@
 #include "app/MetronomeState.h"
 #include "app/PracticeBeats.h"
 #include "app/PlayerFile.h"
+#include "app/BeatPeriod.h"
+#include "app/SpeedTrainer.h"
 #include "platform/shared/TagValue.h"
 #include "app/TapMeter.h"
 
@@ -24,6 +26,28 @@ namespace {
 class Beat : public QObject {
 public:
     void tick(TObject*, uint32_t) {}
+};
+
+// A metronome on fakes: the strip's timer (the fake's event n starts at n
+// seconds), 500 ms a beat, its state at 120 BPM shown through the timer's Tag,
+// a click and a Link session.
+struct MetronomeRig {
+    FakeTimerService timers;
+    FakeTickCount ticks;
+    FakeClickService clicks;
+    Beat beat;
+    TMMTimer timer{nullptr, timers, ticks};
+    MetronomeState state{0, 120};
+    TagValue tempo;
+    FakeLinkService links;
+    Metronome metronome{timer, state, timers, clicks, links};
+
+    MetronomeRig()
+    {
+        timer.setInterval(500);
+        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
+        state.showThrough(timer.Tag, tempo);
+    }
 };
 } // namespace
 
@@ -123,19 +147,8 @@ private slots:
     // starts at n seconds), 5 ms later as the strip shows them.
     void metronomeClick()
     {
-        FakeTimerService timers;
-        FakeTickCount ticks;
-        FakeClickService clicks;
-        Beat beat;
-        TMMTimer timer(nullptr, timers, ticks);
-        timer.setInterval(500);
-        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
-        MetronomeState state(0, 120);
-        TagValue tempo;
-        state.showThrough(timer.Tag, tempo);
-        FakeLinkService links;
-        Metronome metronome(timer, state, timers, clicks, links);
-
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
         metronome.keepClickWithStrip(true); // switched off: the click is not asked
         QCOMPARE(clicks.log, QStringList());
         metronome.switchClick(true); // the strip is off
@@ -175,18 +188,8 @@ private slots:
         QFETCH(int, counted);
         constexpr int64_t Ms = 1000000;
         constexpr int64_t PeriodNs = 500 * Ms;
-        FakeTimerService timers;
-        FakeTickCount ticks;
-        FakeClickService clicks;
-        Beat beat;
-        TMMTimer timer(nullptr, timers, ticks);
-        timer.setInterval(500);
-        timer.setOnTimer(TNotifyTimeEvent(&beat, &Beat::tick));
-        MetronomeState state(0, 120);
-        TagValue tempo;
-        state.showThrough(timer.Tag, tempo);
-        FakeLinkService links;
-        Metronome metronome(timer, state, timers, clicks, links);
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
         metronome.setBeatsPerBar(beatsPerBar);
         metronome.setCountIn(true);
         metronome.switchClick(true);
@@ -211,6 +214,88 @@ private slots:
             ++sounded;
         QCOMPARE(sounded, counted);
         QVERIFY(endNs - startNs <= counted * PeriodNs + 20 * Ms); // nor one left out
+    }
+
+    // With Link on, the session's beats count in, a whole bar of them at least
+    // (four with one beat to a bar), and the strip starts on the session's bar
+    // line after them: one only a beat away must not cut it to a click.
+    void countInWithLinkEndsOnTheSessionsBar_data()
+    {
+        QTest::addColumn<int>("sinceBarMs"); // the session's bar began this long before the start
+        QTest::addColumn<int>("beatsPerBar");
+        QTest::addColumn<int>("counted"); // the session's beats before the strip changes
+        QTest::newRow("just past a bar line") << 50 << 3 << 5;
+        QTest::newRow("past its second beat") << 600 << 3 << 4;
+        QTest::newRow("near its end") << 1400 << 3 << 3;
+        QTest::newRow("one to a bar counts four") << 100 << 1 << 4;
+    }
+    void countInWithLinkEndsOnTheSessionsBar()
+    {
+        QFETCH(int, sinceBarMs);
+        QFETCH(int, beatsPerBar);
+        QFETCH(int, counted);
+        constexpr int64_t Ms = 1000000;
+        constexpr int64_t PeriodNs = 500 * Ms; // the session at 120
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
+        metronome.setBeatsPerBar(beatsPerBar);
+        metronome.setCountIn(true);
+        metronome.switchClick(true);
+        metronome.shareWithLink(true);
+
+        const int64_t startNs = monotonicNs();
+        links.barNs = startNs - sinceBarMs * Ms;
+        timer.Tag = 1;
+        metronome.keepClickWithStrip(true);
+        QVERIFY(!metronome.stripShows());
+
+        const int64_t endNs = metronome.barLineNs();
+        QCOMPARE((endNs - links.barNs) % (beatsPerBar * PeriodNs), 0); // a session bar line
+        // The session's beats the speaker has not passed yet, up to the bar line.
+        int sounded = 0;
+        for (int64_t at = nextGridBeat(links.barNs, PeriodNs, startNs + 20 * Ms); at < endNs;
+             at += PeriodNs)
+            ++sounded;
+        QCOMPARE(sounded, counted);
+    }
+
+    // A tempo set by hand while the speed trainer runs (120 to 150 by 10, a
+    // bar of one beat) stops it at its next step; a step the metronome was
+    // already told of, due on a bar line still ahead, leaves the hand's tempo.
+    void aTempoSetByHandStopsTheSpeedTrainer_data()
+    {
+        QTest::addColumn<bool>("stepTold"); // 130 told before the hand's tempo
+        QTest::newRow("between steps") << false;
+        QTest::newRow("a step told, its bar line ahead") << true;
+    }
+    void aTempoSetByHandStopsTheSpeedTrainer()
+    {
+        QFETCH(bool, stepTold);
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
+        timer.Tag = 1;
+        SpeedTrainer trainer(
+            metronome,
+            [&](int32_t bpm) {
+                metronome.setTempo(bpm);
+                metronome.keepClickWithStrip(true);
+            },
+            nullptr);
+        bool ended = false;
+        connect(&trainer, &SpeedTrainer::ended, this, [&] { ended = true; });
+        const QString at130 = QStringLiteral(" %1").arg(int64_t(BeatPeriod(130)) * 1000000);
+        const auto told130 = [&] { return timers.log().join(' ').contains(at130); };
+
+        trainer.start({120, 10, 1, 150, TrainerPlan::Then::Hold});
+        if (stepTold)
+            QTRY_VERIFY_WITH_TIMEOUT(told130(), 3000);
+        metronome.setTempo(125); // as an arrow does
+        metronome.tempoStepped();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 3000);
+        QVERIFY(!trainer.running());
+        metronome.afterBeat(); // the strip past the step's bar line
+        QCOMPARE(state.tempo(), 125);
+        QCOMPARE(told130(), stepTold);
     }
 
     // The state is the one copy: the two Tags read and write it, every change
@@ -246,15 +331,8 @@ private slots:
 
     void metronomeClickRefused()
     {
-        FakeTimerService timers;
-        FakeTickCount ticks;
-        FakeClickService clicks;
-        TMMTimer timer(nullptr, timers, ticks);
-        MetronomeState state(0, 120);
-        TagValue tempo;
-        state.showThrough(timer.Tag, tempo);
-        FakeLinkService links;
-        Metronome metronome(timer, state, timers, clicks, links);
+        MetronomeRig rig;
+        auto& [timers, ticks, clicks, beat, timer, state, tempo, links, metronome] = rig;
         timer.Tag = 1;
         clicks.openError = QStringLiteral("No sound server");
         QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, metronome.switchClick(true));
@@ -293,5 +371,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestWindowParts)
+QTEST_GUILESS_MAIN(TestWindowParts)
 #include "tst_windowparts.moc"
