@@ -83,6 +83,7 @@ MediaFile::MediaFile(const std::string& path) : path_(path)
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     size_ = st.st_size;
+    stamp_ = stampOf(st);
 }
 
 MediaFile::~MediaFile()
@@ -114,6 +115,17 @@ std::vector<uint8_t> MediaFile::readAll() const
         done += static_cast<size_t>(n);
     }
     data.resize(done);
+    return data;
+}
+
+std::vector<uint8_t> MediaFile::readAt(int64_t offset, size_t count) const
+{
+    std::vector<uint8_t> data(count);
+    ssize_t n;
+    do
+        n = ::pread(fd_, data.data(), count, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    data.resize(n > 0 ? size_t(n) : 0);
     return data;
 }
 
