@@ -3,6 +3,7 @@
 
 #include "platform/shared/Exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +53,11 @@ void checkType(const struct stat& st, const std::string& path)
 // Larger MIDI files do not exist in practice; the limit keeps a mistaken
 // choice (a disc image named .mid) from filling the memory.
 constexpr int64_t kMaxReadAll = 64 << 20;
+
+// One read copies at most this much. The kernel copies a read whole before
+// the thread can be preempted: 64 MiB in one read held a core for 110 ms,
+// and the display server queued behind it, however low the reader's priority.
+constexpr size_t kReadStep = 1 << 20;
 
 } // namespace
 
@@ -105,7 +111,8 @@ std::vector<uint8_t> MediaFile::readAll() const
     std::vector<uint8_t> data(static_cast<size_t>(size_));
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pread(fd_, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        ssize_t n = ::pread(fd_, data.data() + done, std::min(data.size() - done, kReadStep),
+                            static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
