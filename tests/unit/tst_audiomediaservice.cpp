@@ -528,6 +528,30 @@ private slots:
         }
     }
 
+    // A song over a megabyte is read (a megabyte per call) and checked on the
+    // reader thread: the whole of it, so an intact one plays and one cut at
+    // its very end is refused by the next look at the mode.
+    void songsOverAMegabyteAreReadWhole_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes taken off the end
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("whole") << 0 << "(played)";
+        QTest::newRow("cut at its end") << 3 << "The MIDI file is cut short: %1";
+    }
+
+    void songsOverAMegabyteAreReadWhole()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, outcome);
+        QByteArray volume("\x00\xB0\x07\x64", 4); // at once, 3 MiB of them
+        QByteArray song = midiHeader(0, 1) +
+                          chunk("MTrk", tempoEvent() + volume.repeated(3 << 18) +
+                                            noteEvents(0.3) + endOfTrack());
+        QVERIFY(write(path("large.mid"), song.left(song.size() - cut)));
+        AudioMediaService service;
+        QCOMPARE(playError(service, path("large.mid"), 30), outcome.arg(path("large.mid")));
+    }
+
     // The file's tempo measurement reads the whole file soon after Play; what
     // it finds cut short, the player refuses from then on.
     void aCutFileMeasuredFirstIsRefusedAtOpen()
