@@ -3,6 +3,7 @@
 
 #include "platform/shared/Exception.h"
 
+#include "audio/DamagedFiles.h"
 #include "audio/MediaFile.h"
 #include "audio/MidiFileCheck.h"
 #include "audio/MidiSource.h"
@@ -12,19 +13,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
-
-std::optional<AudioMediaService::FileStamp> stampOf(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return AudioMediaService::FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim),
-                                        ns(st.st_ctim)};
-}
 
 // A MIDI file up to this size is read and checked by Open itself, in a
 // millisecond or two, so that a damaged one is refused there with its reason.
@@ -49,6 +39,9 @@ void AudioMediaService::open(const std::string& path)
 {
     close();
     const std::optional<FileStamp> stamp = stampOf(path);
+    if (stamp)
+        if (std::optional<std::string> why = DamagedFiles::found(path, *stamp))
+            throw EMCIDeviceError(*why);
     std::unique_ptr<PulsePlayerOutput> output;
     if (kept_ && stamp && path == keptPath_ && *stamp == keptStamp_ && kept_->failure().empty()) {
         kept_->setLooping(seamless_); // before the reader can reach the end again
@@ -122,7 +115,11 @@ MediaMode AudioMediaService::mode()
     dropKeptIfStale();
     if (!output_)
         return MediaMode::NotReady;
-    if (std::string why = output_->failure(); !why.empty()) {
+    std::string why = output_->failure();
+    // Found cut short by the file's tempo measurement, or by the reader.
+    if (why.empty())
+        why = DamagedFiles::found(path_, stamp_).value_or("");
+    if (!why.empty()) {
         output_.reset(); // not kept: its stream, if any, is no good
         throw EMCIDeviceError(why);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/shared/MediaService.h"
+#include "audio/FileStamp.h"
 #include "audio/MidiSynth.h"
 
 #include <chrono>
@@ -54,14 +55,6 @@ public:
     // How long a closed medium is kept for an open of the same file.
     static constexpr std::chrono::seconds kKeepClosed{2};
 
-    // Tells one state of a file from another: a file rewritten since it was
-    // opened is opened afresh.
-    struct FileStamp {
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modifiedNs = 0, changedNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-
 private:
     std::unique_ptr<AudioSource> openSource(const std::string& path);
     void dropKeptIfStale();
@@ -71,6 +64,7 @@ private:
     std::shared_ptr<MidiSynth> synth_;
     std::unique_ptr<PulsePlayerOutput> output_;
     std::string path_;
+    // A file rewritten since it was opened is opened afresh.
     FileStamp stamp_;
     // The medium closed last, stopped, with its stream.
     std::unique_ptr<PulsePlayerOutput> kept_;

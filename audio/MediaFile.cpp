@@ -3,6 +3,7 @@
 
 #include "platform/shared/Exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +54,11 @@ void checkType(const struct stat& st, const std::string& path)
 // choice (a disc image named .mid) from filling the memory.
 constexpr int64_t kMaxReadAll = 64 << 20;
 
+// One read copies at most this much. The kernel copies a read whole before
+// the thread can be preempted: 64 MiB in one read held a core for 110 ms,
+// and the display server queued behind it, however low the reader's priority.
+constexpr size_t kReadStep = 1 << 20;
+
 } // namespace
 
 MediaFile::MediaFile(const std::string& path) : path_(path)
@@ -83,6 +89,7 @@ MediaFile::MediaFile(const std::string& path) : path_(path)
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     size_ = st.st_size;
+    stamp_ = stampOf(st);
 }
 
 MediaFile::~MediaFile()
@@ -104,7 +111,8 @@ std::vector<uint8_t> MediaFile::readAll() const
     std::vector<uint8_t> data(static_cast<size_t>(size_));
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pread(fd_, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        ssize_t n = ::pread(fd_, data.data() + done, std::min(data.size() - done, kReadStep),
+                            static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -114,6 +122,17 @@ std::vector<uint8_t> MediaFile::readAll() const
         done += static_cast<size_t>(n);
     }
     data.resize(done);
+    return data;
+}
+
+std::vector<uint8_t> MediaFile::readAt(int64_t offset, size_t count) const
+{
+    std::vector<uint8_t> data(count);
+    ssize_t n;
+    do
+        n = ::pread(fd_, data.data(), count, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    data.resize(n > 0 ? size_t(n) : 0);
     return data;
 }
 

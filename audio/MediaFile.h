@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/FileStamp.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +20,15 @@ public:
 
     const std::string& path() const { return path_; }
     int64_t size() const { return size_; }
+    // The file as it was opened.
+    const FileStamp& stamp() const { return stamp_; }
     // True when the file starts with a Standard MIDI File header.
     bool isStandardMidi() const;
     // The whole file; throws EMCIDeviceError when it cannot be read.
     std::vector<uint8_t> readAll() const;
+    // Up to `count` bytes from `offset`: fewer at the file's end or when it
+    // cannot be read.
+    std::vector<uint8_t> readAt(int64_t offset, size_t count) const;
     // Gives up the descriptor to a new owner.
     int release();
 
@@ -29,4 +36,5 @@ private:
     std::string path_;
     int fd_ = -1;
     int64_t size_ = 0;
+    FileStamp stamp_;
 };

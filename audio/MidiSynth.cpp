@@ -3,6 +3,7 @@
 
 #include "platform/shared/Exception.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -34,6 +35,58 @@ void quietLog()
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
+}
+
+// The SoundFont's samples are read in steps of this size. FluidSynth reads a
+// font's whole sample chunk in one call (140 MB for FluidR3), and the kernel
+// copies one read whole before the thread can be preempted: the display
+// server then waited a quarter of a second behind it, however low the
+// loading thread's priority.
+constexpr fluid_long_long_t kReadStep = 1 << 20;
+
+void* openFont(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
+int readFont(void* buf, fluid_long_long_t count, void* file)
+{
+    auto* at = static_cast<char*>(buf);
+    while (count > 0) {
+        const size_t step = size_t(std::min(count, kReadStep));
+        if (std::fread(at, 1, step, static_cast<FILE*>(file)) != step)
+            return FLUID_FAILED;
+        at += step;
+        count -= fluid_long_long_t(step);
+    }
+    return FLUID_OK;
+}
+
+int seekFont(void* file, fluid_long_long_t offset, int origin)
+{
+    return ::fseeko(static_cast<FILE*>(file), off_t(offset), origin) == 0 ? FLUID_OK
+                                                                           : FLUID_FAILED;
+}
+
+fluid_long_long_t tellFont(void* file)
+{
+    return ::ftello(static_cast<FILE*>(file));
+}
+
+int closeFont(void* file)
+{
+    return std::fclose(static_cast<FILE*>(file)) == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+// FluidSynth's own SoundFont loader over the stepped reads; the synthesizer
+// owns it. Added before the synthesizer has a font, as FluidSynth requires.
+void addSteppedLoader(fluid_synth_t* synth, fluid_settings_t* settings)
+{
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    if (!loader)
+        return; // FluidSynth's default loader then reads the font
+    fluid_sfloader_set_callbacks(loader, openFont, readFont, seekFont, tellFont, closeFont);
+    fluid_synth_add_sfloader(synth, loader);
 }
 
 bool isUsableFile(const std::string& path)
@@ -84,6 +137,7 @@ void MidiSynth::renew()
     fluid_synth_t* fresh = new_fluid_synth(settings_);
     if (!fresh)
         throw EMCIDeviceError("The MIDI synthesizer could not be started");
+    addSteppedLoader(fresh, settings_);
     if (font_) {
         // A SoundFont's presets take the synthesizer as an argument: the font
         // can change hands. (Adding fails only once a synthesizer has handed

@@ -3,8 +3,8 @@
 120 BPM clip as FLAC, Ogg Vorbis, Opus and MP3, made here with sox, lame and
 opusenc, each played from the command line (and one through Qt's open dialog),
 heard at the sink's monitor, its tempo read in the menu within 0.05 % of 120;
-an MP3 cut short inside its first frames gives the error box, and one cut in
-the middle plays what is there."""
+an MP3 or a FLAC file cut short, in its first frames or later, gives the error
+box."""
 
 import array
 import os
@@ -141,30 +141,32 @@ class Formats(harness.TestCase):
         app.click(*PLAY)
         self.assert_plays_and_reads_120(app, recording, "opus")
 
-    def test_a_cut_mp3(self):
-        # Cut inside its first frames: nothing to decode, so the open fails with
-        # a box captioned with the file's name, and the program goes on.
-        head = cut(self.files["mp3"], os.path.join(self.media, "head.mp3"), 400)
-        app = self.start(head)
-        harness.wait_until(lambda: "head.mp3" in self.windows(app), timeout=20, what="the box")
-        box = self.services.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid),
-                                 "--name", "^head\\.mp3$"]).stdout.split()
-        self.services.xdotool("windowactivate", "--sync", box[0], "key", "Return")
-        app.wait_managed()
-        self.assertIsNone(app.proc.poll())
-
-        # Cut in the middle: the part that is there plays, as other players do.
-        half = cut(self.files["mp3"], os.path.join(self.media, "half.mp3"),
-                   os.path.getsize(self.files["mp3"]) // 2)
-        recording = Recording(self.services)
-        self.addCleanup(recording.stop)
-        other = self.start(half)
-        other.wait_managed()
-        harness.wait_until(lambda: max(recording.levels(), default=0) > 0.02, timeout=30,
-                           interval=0.2, what="the half clip at the sink")
-        time.sleep(1)
-        self.assertIsNone(other.proc.poll())
-
+    def test_a_cut_file_gives_the_error_box(self):
+        # Cut inside its first frames, nothing decodes and the open fails; cut
+        # later, the decode ends short of the length the file states (an MP3's
+        # frame count, FLAC's header) and the next poll tells it. Either way a
+        # box captioned with the file's name, and the program goes on.
+        for name, source, length in (
+                ("head.mp3", self.files["mp3"], 400),
+                ("half.mp3", self.files["mp3"], os.path.getsize(self.files["mp3"]) // 2),
+                ("most.mp3", self.files["mp3"], os.path.getsize(self.files["mp3"]) * 9 // 10),
+                ("half.flac", self.files["flac"], os.path.getsize(self.files["flac"]) // 2)):
+            with self.subTest(name):
+                path = cut(source, os.path.join(self.media, name), length)
+                start = time.monotonic()
+                app = self.start(path)
+                harness.wait_until(lambda: name in self.windows(app), timeout=30, interval=0.1,
+                                   what=f"the box for {name}")
+                print(f"\n{name}: the box {time.monotonic() - start:.1f} s after the start")
+                box = self.services.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                         str(app.proc.pid), "--name", f"^{re.escape(name)}$"]
+                                        ).stdout.split()
+                self.services.xdotool("windowactivate", "--sync", box[0], "key", "Return")
+                app.wait_managed()
+                time.sleep(1)
+                self.assertIsNone(app.proc.poll())
+                self.assertNotIn(name, self.windows(app), "a second box")
+                app.stop()
 
 if __name__ == "__main__":
     unittest.main()

@@ -250,4 +250,16 @@ inline bool soxTone(const QString& path, const QStringList& format, double secon
            sox.exitCode() == 0;
 }
 
+// Runs an encoder (lame, sox…) directly, never through a shell; true when it
+// was found and succeeded.
+inline bool runTool(const QString& program, const QStringList& args)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return false;
+    QProcess tool;
+    tool.start(program, args);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
 } // namespace fixtures

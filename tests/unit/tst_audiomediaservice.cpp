@@ -3,17 +3,18 @@
 // the player is checked on its feed, without a sound server.
 
 #include "audio/AudioMediaService.h"
-#include "platform/shared/Exception.h"
+#include "audio/FileTempoMeasure.h"
 #include "audio/MediaFile.h"
-#include "tests/unit/MediaFixtures.h"
 #include "audio/MidiFileCheck.h"
 #include "audio/MidiSource.h"
 #include "audio/MidiSynth.h"
 #include "audio/PlayerFeed.h"
-#include "tests/unit/PrivatePulse.h"
 #include "audio/PulsePlayerOutput.h"
 #include "audio/ReadAheadSource.h"
 #include "audio/SndfileSource.h"
+#include "platform/shared/Exception.h"
+#include "tests/unit/MediaFixtures.h"
+#include "tests/unit/PrivatePulse.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -469,6 +470,107 @@ private slots:
         QCOMPARE(service.mode(), MediaMode::NotReady);
     }
 
+    // A file cut short where its format states its length (FLAC, an MP3 whose
+    // first frame counts its frames) is damaged: the next look at the mode
+    // says so, and so does Open from then on. A whole file plays, and so does
+    // a cut one whose length its decoder only guesses (an MP3 with no count,
+    // Ogg). The clips are made here by sox and lame, then cut.
+    void cutFilesThatStateTheirLength_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("options"); // before the input and output files
+        QTest::addColumn<double>("kept");         // of the file's bytes
+        QTest::addColumn<bool>("damaged");
+        const QStringList cbr{"--quiet", "-b", "160"};
+        const QStringList tagged{"--quiet",          "-b",   "160",  "--add-id3v2",
+                                 "--pad-id3v2-size", "3000", "--tt", "A title"};
+        auto row = [](const char* tag, const char* name, const char* tool, QStringList options,
+                      double kept, bool damaged) {
+            QTest::newRow(tag) << name << tool << options << kept << damaged;
+        };
+        row("MP3 whole", "whole.mp3", "lame", cbr, 1.0, false);
+        row("MP3 cut in its middle", "half.mp3", "lame", cbr, 0.5, true);
+        row("MP3 cut near its end", "most.mp3", "lame", cbr, 0.9, true);
+        row("VBR MP3 whole", "vbr.mp3", "lame", {"--quiet", "-V", "2"}, 1.0, false);
+        row("VBR MP3 cut", "vbrhalf.mp3", "lame", {"--quiet", "-V", "2"}, 0.5, true);
+        row("MP3 after an ID3v2 tag, whole", "tagged.mp3", "lame", tagged, 1.0, false);
+        row("MP3 after an ID3v2 tag, cut", "taggedhalf.mp3", "lame", tagged, 0.6, true);
+        row("MP3 with no frame count, cut", "nocount.mp3", "lame", {"--quiet", "-t"}, 0.5, false);
+        row("FLAC cut", "half.flac", "sox", {}, 0.5, true);
+        row("Ogg Vorbis cut", "half.ogg", "sox", {}, 0.5, false);
+    }
+
+    void cutFilesThatStateTheirLength()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tool);
+        QFETCH(QStringList, options);
+        QFETCH(double, kept);
+        QFETCH(bool, damaged);
+        if (!QFile::exists(path("source.wav")) &&
+            !(haveSox() && soxTone(path("source.wav"), {}, 2.0, 44100, 2)))
+            QSKIP("sox is not installed: it makes this fixture");
+        if (!runTool(tool, options << path("source.wav") << path("whole-" + name)))
+            QSKIP(qPrintable(tool + " is not installed: it makes this fixture"));
+        QFile whole(path("whole-" + name));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QVERIFY(write(path(name), whole.read(qint64(whole.size() * kept))));
+
+        AudioMediaService service;
+        const QString message =
+            QString("The sound file is damaged or in a form this program cannot play: %1")
+                .arg(path(name));
+        QCOMPARE(playError(service, path(name), 10), damaged ? message : QString("(played)"));
+        if (damaged) { // known now: refused at Open
+            AudioMediaService again;
+            QCOMPARE(openError(again, path(name)), message);
+        }
+    }
+
+    // A song over a megabyte is read (a megabyte per call) and checked on the
+    // reader thread: the whole of it, so an intact one plays and one cut at
+    // its very end is refused by the next look at the mode.
+    void songsOverAMegabyteAreReadWhole_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes taken off the end
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("whole") << 0 << "(played)";
+        QTest::newRow("cut at its end") << 3 << "The MIDI file is cut short: %1";
+    }
+
+    void songsOverAMegabyteAreReadWhole()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, outcome);
+        QByteArray volume("\x00\xB0\x07\x64", 4); // at once, 3 MiB of them
+        QByteArray song = midiHeader(0, 1) +
+                          chunk("MTrk", tempoEvent() + volume.repeated(3 << 18) +
+                                            noteEvents(0.3) + endOfTrack());
+        QVERIFY(write(path("large.mid"), song.left(song.size() - cut)));
+        AudioMediaService service;
+        QCOMPARE(playError(service, path("large.mid"), 30), outcome.arg(path("large.mid")));
+    }
+
+    // The file's tempo measurement reads the whole file soon after Play; what
+    // it finds cut short, the player refuses from then on.
+    void aCutFileMeasuredFirstIsRefusedAtOpen()
+    {
+        if (!haveSox() || !soxTone(path("measured.wav"), {}, 3.0, 44100, 1))
+            QSKIP("sox is not installed: it makes this fixture");
+        if (!runTool("lame", {"--quiet", "-b", "128", path("measured.wav"), path("measured.mp3")}))
+            QSKIP("lame is not installed: it makes this fixture");
+        QFile whole(path("measured.mp3"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QVERIFY(write(path("cut.mp3"), whole.read(whole.size() / 2)));
+        std::atomic<bool> stop{false};
+        measureFileTempo(native(path("cut.mp3")), stop);
+        AudioMediaService service;
+        QCOMPARE(openError(service, path("cut.mp3")),
+                 "The sound file is damaged or in a form this program cannot play: " +
+                     path("cut.mp3"));
+    }
+
     // Files the synthesizer would play as nothing, silently, and the last ones
     // it still plays.
     void midiCheckFollowsTheSynthesizersLimits_data()
@@ -870,8 +972,8 @@ private slots:
         QByteArray bytes = midiFormat1(0.5);
         QList<float> out;
         try {
-            out = fed(std::make_unique<MidiSource>(std::make_shared<MidiSynth>(),
-                                                   std::vector<uint8_t>(bytes.begin(), bytes.end())));
+            out = fed(std::make_unique<MidiSource>(
+                std::make_shared<MidiSynth>(), std::vector<uint8_t>(bytes.begin(), bytes.end())));
         } catch (const EMCIDeviceError& e) {
             QFAIL(e.what());
         }
