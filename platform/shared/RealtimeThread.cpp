@@ -216,9 +216,8 @@ RaisedPath raiseAboveNormal(pid_t tid, int niceLevel)
                                                              : RaisedPath::None;
 }
 
-void askToRaiseAboveNormal(int niceLevel) noexcept
+void askToRaiseAboveNormal(pid_t tid, int niceLevel) noexcept
 {
-    const pid_t tid = gettid();
     if (setRaised(tid, niceLevel))
         return;
     try {

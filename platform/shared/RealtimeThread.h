@@ -51,6 +51,7 @@ enum class RaisedPath { Direct, RealtimeKit, None };
 // (at most a few seconds).
 RaisedPath raiseAboveNormal(pid_t tid, int niceLevel);
 
-// For the calling thread, without waiting: setpriority at once, RealtimeKit by
-// the asking thread above. Where both are refused, the thread runs on as it was.
-void askToRaiseAboveNormal(int niceLevel) noexcept;
+// For thread `tid` of this process, without waiting: setpriority at once,
+// RealtimeKit by the asking thread above. Where both are refused, the thread
+// runs on as it was.
+void askToRaiseAboveNormal(pid_t tid, int niceLevel) noexcept;
