@@ -3,6 +3,7 @@
 
 import os
 import re
+import resource
 import subprocess
 import time
 import unittest
@@ -120,11 +121,11 @@ class MainWindow(harness.TestCase):
 
     def test_window_threads_raised_a_little_timer_real_time_others_normal(self):
         """The UI thread and Qt's X event reader at nice -10, never real time;
-        the timer's thread real-time; every other thread, started by the raised
-        UI thread, at normal priority. Where this user may not raise a thread
+        every other thread, started by the raised UI thread, at nice 0, and the
+        timer's real-time (for root, directly). Where this user may not raise a thread
         (not root, no RLIMIT_NICE), RealtimeKit may, later: skipped."""
-        if os.geteuid() != 0 and int(subprocess.run(["sh", "-c", "ulimit -e"], capture_output=True,
-                                                    text=True).stdout.strip() or 0) < 31:
+        # RLIMIT_NICE allows nice down to 20 minus its soft limit.
+        if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_NICE)[0] < 30:
             self.skipTest("this user may not raise a thread's priority here")
         app = self.start()
         app.wait_managed()
@@ -145,10 +146,10 @@ class MainWindow(harness.TestCase):
             with self.subTest(thread=name):
                 if tid == str(app.proc.pid) or name == "QXcbEventQueue":
                     self.assertEqual((nice, policy), (-10, 0))
-                elif name == "tempivo-timer":
-                    self.assertIn(policy, (1, 2))
                 else:
                     self.assertEqual(nice, 0)
+                if name == "tempivo-timer" and os.geteuid() == 0:
+                    self.assertEqual(policy, 1)  # SCHED_FIFO
 
     def test_close_request_from_window_manager_exits_0(self):
         app = self.start()
