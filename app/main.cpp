@@ -5,6 +5,7 @@
 #include "platform/desktop/Application.h"
 #include "platform/desktop/MessageBoxes.h"
 #include "platform/desktop/QtFileDialogService.h"
+#include "platform/desktop/WindowThreads.h"
 #include "platform/sound/BackgroundFileTempo.h"
 #include "platform/sound/LazyClickService.h"
 #include "platform/sound/LazyMediaService.h"
@@ -57,6 +58,12 @@ std::optional<int> answerInformationRequest(int argc, char** argv)
     }
     return std::nullopt;
 }
+
+// The window's threads draw the strip and answer keys and clicks: a little
+// above the programs that keep a desktop busy, as desktops raise the threads
+// that draw what the user watches. Never real time: that is for the threads
+// that keep time.
+constexpr int WindowNiceLevel = -10;
 
 bool environmentSet(const char* name)
 {
@@ -130,6 +137,7 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], platformOption, platform.data(), nullptr};
     int qtArgc = platform.empty() ? 1 : 3;
     QApplication qapp(qtArgc, qtArgv);
+    raiseWindowThreads(WindowNiceLevel);
     QApplication::setApplicationName(QStringLiteral("tempivo"));
     QApplication::setApplicationVersion(QString::fromUtf8(program::ProductVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(program::DesktopId));

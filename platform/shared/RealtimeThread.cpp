@@ -10,7 +10,6 @@
 #include <systemd/sd-bus.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 constexpr const char* Service = "org.freedesktop.RealtimeKit1";
@@ -30,6 +29,15 @@ bool limitRealtimeRun(int64_t mostUs)
     if (wanted.rlim_cur == limit.rlim_cur && wanted.rlim_max == limit.rlim_max)
         return true;
     return setrlimit(RLIMIT_RTTIME, &wanted) == 0;
+}
+
+// Threads and processes started later begin at normal priority (nice 0), not
+// at the raised one.
+bool setRaised(pid_t tid, int niceLevel)
+{
+    sched_param param{};
+    return sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &param) == 0 &&
+           setpriority(PRIO_PROCESS, id_t(tid), niceLevel) == 0;
 }
 
 bool setFifo(pid_t tid, int priority)
@@ -83,13 +91,8 @@ public:
     bool ask(pid_t tid, int priority)
     {
         std::lock_guard lock(busMutex_);
-        if (bus_ == nullptr) {
-            if (sd_bus_open_system(&bus_) < 0) {
-                bus_ = nullptr;
-                return false;
-            }
-            sd_bus_set_method_call_timeout(bus_, AnswerUs);
-        }
+        if (!connected())
+            return false;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int32_t mostPriority = 0;
         int64_t mostUs = 0;
@@ -106,19 +109,57 @@ public:
         return granted;
     }
 
-    // Returns at once; the asking thread asks.
-    void post(pid_t tid, int priority)
+    // Waits for the answer.
+    bool askRaised(pid_t tid, int niceLevel)
+    {
+        std::lock_guard lock(busMutex_);
+        if (!connected())
+            return false;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int32_t leastNice = 0;
+        const bool granted =
+            sd_bus_get_property_trivial(bus_, Service, Path, Service, "MinNiceLevel", &error, 'i',
+                                        &leastNice) >= 0 &&
+            leastNice < 0 &&
+            sd_bus_call_method(bus_, Service, Path, Service, "MakeThreadHighPriority", &error,
+                               nullptr, "ti", uint64_t(tid),
+                               int32_t(std::max(niceLevel, int(leastNice)))) >= 0;
+        sd_bus_error_free(&error);
+        return granted;
+    }
+
+    // Returns at once; the asking thread asks (for real time, or to raise).
+    void post(pid_t tid, int level, bool realtime)
     {
         std::lock_guard lock(queueMutex_);
         if (quitting_)
             return;
         if (!asker_.joinable())
             asker_ = std::thread([this] { serve(); });
-        requests_.emplace_back(tid, priority);
+        requests_.push_back(Request{tid, level, realtime});
         wake_.notify_one();
     }
 
 private:
+    struct Request {
+        pid_t tid;
+        int level; // the real-time priority, or the nice level to raise to
+        bool realtime;
+    };
+
+    // Under busMutex_.
+    bool connected()
+    {
+        if (bus_ != nullptr)
+            return true;
+        if (sd_bus_open_system(&bus_) < 0) {
+            bus_ = nullptr;
+            return false;
+        }
+        sd_bus_set_method_call_timeout(bus_, AnswerUs);
+        return true;
+    }
+
     void serve()
     {
         std::unique_lock lock(queueMutex_);
@@ -126,10 +167,13 @@ private:
             wake_.wait(lock, [this] { return quitting_ || !requests_.empty(); });
             if (quitting_)
                 return;
-            const auto [tid, priority] = requests_.front();
+            const Request request = requests_.front();
             requests_.pop_front();
             lock.unlock();
-            ask(tid, priority);
+            if (request.realtime)
+                ask(request.tid, request.level);
+            else
+                askRaised(request.tid, request.level);
             lock.lock();
         }
     }
@@ -138,7 +182,7 @@ private:
     sd_bus* bus_ = nullptr;
     std::mutex queueMutex_;
     std::condition_variable wake_;
-    std::deque<std::pair<pid_t, int>> requests_;
+    std::deque<Request> requests_;
     bool quitting_ = false;
     std::thread asker_;
 };
@@ -158,8 +202,27 @@ void askForRealtime(int priority) noexcept
     if (setFifo(tid, priority))
         return;
     try {
-        RealtimeKit::instance().post(tid, priority);
+        RealtimeKit::instance().post(tid, priority, true);
     } catch (...) {
         // No thread to ask with: the caller runs on at its priority.
+    }
+}
+
+RaisedPath raiseAboveNormal(pid_t tid, int niceLevel)
+{
+    if (setRaised(tid, niceLevel))
+        return RaisedPath::Direct;
+    return RealtimeKit::instance().askRaised(tid, niceLevel) ? RaisedPath::RealtimeKit
+                                                             : RaisedPath::None;
+}
+
+void askToRaiseAboveNormal(pid_t tid, int niceLevel) noexcept
+{
+    if (setRaised(tid, niceLevel))
+        return;
+    try {
+        RealtimeKit::instance().post(tid, niceLevel, false);
+    } catch (...) {
+        // No thread to ask with: the caller runs on at normal priority.
     }
 }

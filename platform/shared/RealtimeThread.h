@@ -5,7 +5,8 @@
 #include <sys/types.h>
 
 // Real-time scheduling the desktop way, for the threads that keep time (the
-// timer's and the click's). The program and its sound module each link it.
+// timer's and the click's), and a priority a little above normal for the
+// window's thread. The program and its sound module each link it.
 //
 // First SCHED_FIFO, which root and users with an RLIMIT_RTPRIO get; where that
 // is refused, RealtimeKit (org.freedesktop.RealtimeKit1 on the system bus),
@@ -35,3 +36,22 @@ RealtimePath makeRealtime(pid_t tid, int priority);
 // (or the sound module) is unloaded, after waiting at most for a request under
 // way to be answered.
 void askForRealtime(int priority) noexcept;
+
+// The window's thread, which draws what the user watches (the strip) and
+// answers keys and clicks: a little above the desktop's normal priority, as
+// desktops raise the threads that draw what is watched, so that busy programs
+// beside it delay it less, and never real time. A negative nice `niceLevel`
+// (setpriority) where the process may, else RealtimeKit's
+// MakeThreadHighPriority, which desktops grant to ordinary users, at no less
+// than its MinNiceLevel. Both set SCHED_RESET_ON_FORK first, so every thread
+// and process it starts later runs at normal priority.
+enum class RaisedPath { Direct, RealtimeKit, None };
+
+// Raises thread `tid` of this process and says how; may wait for the system bus
+// (at most a few seconds).
+RaisedPath raiseAboveNormal(pid_t tid, int niceLevel);
+
+// For thread `tid` of this process, without waiting: setpriority at once,
+// RealtimeKit by the asking thread above. Where both are refused, the thread
+// runs on as it was.
+void askToRaiseAboveNormal(pid_t tid, int niceLevel) noexcept;

@@ -3,6 +3,7 @@
 
 import os
 import re
+import resource
 import subprocess
 import time
 import unittest
@@ -117,6 +118,38 @@ class MainWindow(harness.TestCase):
                            ("BPM Flash !!", "指定したBPMで点灯します")]:
             with self.subTest(name=name):
                 self.assertEqual(a11y.find(name=name).description, hint)
+
+    def test_window_threads_raised_a_little_timer_real_time_others_normal(self):
+        """The UI thread and Qt's X event reader at nice -10, never real time;
+        every other thread, started by the raised UI thread, at nice 0, and the
+        timer's real-time (for root, directly). Where this user may not raise a thread
+        (not root, no RLIMIT_NICE), RealtimeKit may, later: skipped."""
+        # RLIMIT_NICE allows nice down to 20 minus its soft limit.
+        if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_NICE)[0] < 30:
+            self.skipTest("this user may not raise a thread's priority here")
+        app = self.start()
+        app.wait_managed()
+        app.click(86, 50)  # the strip starts its timer's thread
+
+        def threads():
+            found = {}
+            for tid in os.listdir(f"/proc/{app.proc.pid}/task"):
+                with open(f"/proc/{app.proc.pid}/task/{tid}/stat") as f:
+                    stat = f.read()
+                fields = stat[stat.rindex(")") + 2:].split()
+                found[(stat[stat.index("(") + 1:stat.rindex(")")], tid)] = (int(fields[16]),
+                                                                           int(fields[38]))
+            return found if any(name == "tempivo-timer" for name, _ in found) else None
+        found = harness.wait_until(threads, what="the timer's thread")
+        self.assertIn("QXcbEventQueue", [name for name, _ in found])
+        for (name, tid), (nice, policy) in found.items():
+            with self.subTest(thread=name):
+                if tid == str(app.proc.pid) or name == "QXcbEventQueue":
+                    self.assertEqual((nice, policy), (-10, 0))
+                else:
+                    self.assertEqual(nice, 0)
+                if name == "tempivo-timer" and os.geteuid() == 0:
+                    self.assertEqual(policy, 1)  # SCHED_FIFO
 
     def test_close_request_from_window_manager_exits_0(self):
         app = self.start()

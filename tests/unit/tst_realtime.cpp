@@ -17,6 +17,8 @@
 
 // What a real-time thread relies on: reading the sequence-lock cell never
 // waits for its writer, and the kernel stops a real-time thread that spins.
+// And the window's thread, raised a little above normal: never real time, and
+// nothing it starts later inherits the raise.
 
 namespace {
 
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void readerNeverWaitsForAHeldWriter();
     void realtimeThreadRunsUnderRttimeLimit_data();
     void realtimeThreadRunsUnderRttimeLimit();
+    void raisedThreadAloneIsRaised_data();
+    void raisedThreadAloneIsRaised();
 };
 
 void TestRealtime::readsAreWholeAndInOrder()
@@ -209,6 +213,84 @@ void TestRealtime::realtimeThreadRunsUnderRttimeLimit()
         QSKIP("no real-time scheduling for this user here");
     QCOMPARE(outcome.after.rlim_cur, expected);
     QCOMPARE(outcome.after.rlim_max, expected);
+}
+
+// Each case in a child process, since a raised thread stays raised. As the
+// user the test runs as, and (where that is root) as an ordinary user, whom
+// only RealtimeKit can raise: either way the raised thread runs at the nice
+// level asked for (or as it was, where it was refused) and never real time,
+// and a thread started before or after it runs at normal priority. Refused,
+// the thread runs on at normal priority, quietly.
+void TestRealtime::raisedThreadAloneIsRaised_data()
+{
+    QTest::addColumn<bool>("ordinaryUser");
+    QTest::newRow("this user") << false;
+    QTest::newRow("an ordinary user") << true;
+}
+
+void TestRealtime::raisedThreadAloneIsRaised()
+{
+    QFETCH(bool, ordinaryUser);
+    if (ordinaryUser && getuid() != 0)
+        QSKIP("only root can become an ordinary user here");
+    constexpr int Level = -10;
+    struct Outcome {
+        RaisedPath path = RaisedPath::None;
+        int nice = 99;
+        int policy = -1;
+        int niceBefore = 99; // of a thread started before the raise
+        int niceAfter = 99;  // of one started after it
+        int policyAfter = -1;
+    };
+    int channel[2];
+    QCOMPARE(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        Outcome outcome;
+        const rlimit noNice{0, 0};
+        if (ordinaryUser &&
+            (setrlimit(RLIMIT_NICE, &noNice) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        std::atomic<pid_t> before{0};
+        std::atomic<bool> done{false};
+        std::thread earlier([&] {
+            before = gettid();
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (before == 0)
+            std::this_thread::yield();
+        outcome.path = raiseAboveNormal(gettid(), Level);
+        errno = 0;
+        outcome.nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+        outcome.policy = sched_getscheduler(gettid()) & ~SCHED_RESET_ON_FORK;
+        outcome.niceBefore = getpriority(PRIO_PROCESS, id_t(before.load()));
+        std::thread later([&] {
+            outcome.niceAfter = getpriority(PRIO_PROCESS, id_t(gettid()));
+            outcome.policyAfter = sched_getscheduler(gettid());
+        });
+        later.join();
+        done = true;
+        earlier.join();
+        _exit(write(channel[1], &outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
+    }
+    close(channel[1]);
+    Outcome outcome{};
+    const ssize_t got = read(channel[0], &outcome, sizeof outcome);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    QCOMPARE(got, ssize_t(sizeof outcome));
+    QCOMPARE(outcome.policy, int(SCHED_OTHER));
+    QCOMPARE(outcome.nice, outcome.path == RaisedPath::None ? 0 : Level);
+    if (ordinaryUser)
+        QVERIFY(outcome.path != RaisedPath::Direct);
+    QCOMPARE(outcome.niceBefore, 0);
+    QCOMPARE(outcome.niceAfter, 0);
+    QCOMPARE(outcome.policyAfter, int(SCHED_OTHER));
+    // Refused, the ordinary user's thread runs on as it was (checked above).
+    if (outcome.path == RaisedPath::None && !ordinaryUser)
+        QSKIP("no raised priority for this user here");
 }
 
 QTEST_GUILESS_MAIN(TestRealtime)
