@@ -29,9 +29,10 @@ public:
     }
 
     // The time of a frame `offset` frames into the cycle last given.
-    int64_t timeUs(uint32_t offset) const noexcept
+    int64_t timeUs(uint32_t offset) const noexcept { return int64_t(exactTimeUs(offset)); }
+    double exactTimeUs(uint32_t offset) const noexcept
     {
-        return int64_t(offsetUs_ + double(frames_ + offset) * usPerFrame_);
+        return offsetUs_ + double(frames_ + offset) * usPerFrame_;
     }
 
 private:

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/system/JackMidiIn.h"
+#include "platform/system/JackMidi.h"
 
 #include "platform/shared/MonotonicClock.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdlib>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <stdexcept>
@@ -17,23 +18,23 @@ namespace {
 void quiet(const char*) {}
 } // namespace
 
-JackMidiIn::JackMidiIn(QObject* parent) : QObject(parent)
+JackMidi::JackMidi(QObject* parent) : QObject(parent)
 {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0)
         throw std::runtime_error("No event channel for the MIDI taps");
     wakeNotifier_ = new QSocketNotifier(wake_, QSocketNotifier::Read, this);
-    connect(wakeNotifier_, &QSocketNotifier::activated, this, &JackMidiIn::deliver);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, &JackMidi::deliver);
 }
 
-JackMidiIn::~JackMidiIn()
+JackMidi::~JackMidi()
 {
     close();
     delete wakeNotifier_;
     ::close(wake_);
 }
 
-std::optional<QString> JackMidiIn::open()
+std::optional<QString> JackMidi::open()
 {
     if (client_ != nullptr)
         return std::nullopt;
@@ -45,51 +46,63 @@ std::optional<QString> JackMidiIn::open()
         return QStringLiteral("No JACK server is running. Start one (with QjackCtl, or "
                               "\"jackd -d alsa\") and switch this on again.");
     port_ = jack_port_register(client, "tap in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    clockPort_ =
+        jack_port_register(client, "clock out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     serverGone_.store(false);
     reader_ = MidiTaps{};
     clock_ = FrameClock{};
+    clockOut_ = MidiClockOut{};
+    clocksCompared_ = false;
     sampleRate_ = double(jack_get_sample_rate(client));
-    if (port_ == nullptr || jack_set_process_callback(client, &JackMidiIn::process, this) != 0) {
+    if (port_ == nullptr || clockPort_ == nullptr ||
+        jack_set_process_callback(client, &JackMidi::process, this) != 0) {
         jack_client_close(client);
         port_ = nullptr;
-        return QStringLiteral("The JACK server refused Tempivo's MIDI input port.");
+        clockPort_ = nullptr;
+        return QStringLiteral("The JACK server refused Tempivo's MIDI ports.");
     }
-    jack_on_shutdown(client, &JackMidiIn::shutdown, this);
+    jack_on_shutdown(client, &JackMidi::shutdown, this);
     client_ = client;
     if (jack_activate(client) != 0) {
         close();
-        return QStringLiteral("The JACK server refused to run Tempivo's MIDI input.");
+        return QStringLiteral("The JACK server refused to run Tempivo's MIDI ports.");
     }
     return std::nullopt;
 }
 
-void JackMidiIn::close()
+void JackMidi::close()
 {
     if (client_ == nullptr)
         return;
+    // A clock that runs ends with its Stop: two cycles, at most 100 ms.
+    grid_.store(ClockGrid{});
+    const uint32_t seen = cycles_.load();
+    for (int waited = 0; waited < 100 && cycles_.load() - seen < 2 && !serverGone_.load(); ++waited)
+        usleep(1000);
     jack_client_close(client_); // returns once the process thread has stopped
     client_ = nullptr;
     port_ = nullptr;
+    clockPort_ = nullptr;
     read_.store(written_.load());
 }
 
-int JackMidiIn::process(uint32_t frames, void* self)
+int JackMidi::process(uint32_t frames, void* self)
 {
-    static_cast<JackMidiIn*>(self)->processCycle(frames);
+    static_cast<JackMidi*>(self)->processCycle(frames);
     return 0;
 }
 
-void JackMidiIn::shutdown(void* self)
+void JackMidi::shutdown(void* self)
 {
-    auto* in = static_cast<JackMidiIn*>(self);
+    auto* in = static_cast<JackMidi*>(self);
     in->serverGone_.store(true);
     in->wakeUi();
 }
 
 // Each tap's frame is timed on JACK's clock in microseconds, then moved onto
-// CLOCK_MONOTONIC by the two clocks' difference read now, so that nothing
-// hangs on which clock JACK keeps.
-void JackMidiIn::processCycle(uint32_t frames) noexcept
+// CLOCK_MONOTONIC by the two clocks' difference, so that nothing hangs on
+// which clock JACK keeps. The clocks go out first, whatever comes in.
+void JackMidi::processCycle(uint32_t frames) noexcept
 {
     jack_nframes_t cycleStart = 0;
     jack_time_t wokeUs = 0;
@@ -101,12 +114,13 @@ void JackMidiIn::processCycle(uint32_t frames) noexcept
         clock_.cycle(cycleStart, int64_t(wokeUs), sampleRate_);
     else
         cycleStart = jack_last_frame_time(client_);
+    sendClock(frames, cycleStart, timed);
+    cycles_.fetch_add(1, std::memory_order_release);
     void* buffer = jack_port_get_buffer(port_, frames);
     const uint32_t events = jack_midi_get_event_count(buffer);
     if (events == 0)
         return;
-    const auto jackNowUs = int64_t(jack_get_time());
-    const int64_t monotonicNowUs = monotonicNs() / 1000;
+    const int64_t jackToMonotonicUs = monotonicMinusJackNs() / 1000;
     bool any = false;
     for (uint32_t i = 0; i < events; ++i) {
         jack_midi_event_t event{};
@@ -117,7 +131,7 @@ void JackMidiIn::processCycle(uint32_t frames) noexcept
             continue;
         const int64_t atUs = timed ? clock_.timeUs(event.time)
                                    : int64_t(jack_frames_to_time(client_, cycleStart + event.time));
-        const auto tick = uint32_t((monotonicNowUs - (jackNowUs - atUs)) / 1000);
+        const auto tick = uint32_t((atUs + jackToMonotonicUs) / 1000);
         for (int t = 0; t < taps; ++t)
             push(tick);
         any = true;
@@ -126,7 +140,38 @@ void JackMidiIn::processCycle(uint32_t frames) noexcept
         wakeUi();
 }
 
-void JackMidiIn::push(uint32_t tick) noexcept
+// JACK's clock and CLOCK_MONOTONIC, read side by side: a reading taken while
+// the thread was held off between the two (more than 20 us apart) is not
+// trusted, and one within 5 us of the kept difference leaves it as it is, so
+// that the clocks' frames do not flicker between two neighbours.
+int64_t JackMidi::monotonicMinusJackNs() noexcept
+{
+    const auto beforeUs = int64_t(jack_get_time());
+    const int64_t monotonic = monotonicNs();
+    const auto afterUs = int64_t(jack_get_time());
+    const int64_t difference = monotonic - (beforeUs + afterUs) * 500;
+    if (!clocksCompared_ || (afterUs - beforeUs <= 20 &&
+                             std::abs(difference - monotonicMinusJackNs_) > 5000)) {
+        monotonicMinusJackNs_ = difference;
+        clocksCompared_ = true;
+    }
+    return monotonicMinusJackNs_;
+}
+
+// The cycle's frames on CLOCK_MONOTONIC, and the clocks that fall on them.
+void JackMidi::sendClock(uint32_t frames, uint32_t cycleStart, bool timed) noexcept
+{
+    void* buffer = jack_port_get_buffer(clockPort_, frames);
+    jack_midi_clear_buffer(buffer);
+    const double firstUs =
+        timed ? clock_.exactTimeUs(0) : double(jack_frames_to_time(client_, cycleStart));
+    const double firstNs = firstUs * 1000 + double(monotonicMinusJackNs());
+    const int count = clockOut_.cycle(grid_.load(), firstNs, 1e9 / sampleRate_, frames, events_);
+    for (int i = 0; i < count; ++i)
+        jack_midi_event_write(buffer, events_[size_t(i)].frame, &events_[size_t(i)].byte, 1);
+}
+
+void JackMidi::push(uint32_t tick) noexcept
 {
     const uint32_t written = written_.load(std::memory_order_relaxed);
     if (written - read_.load(std::memory_order_acquire) >= RingSize)
@@ -135,14 +180,14 @@ void JackMidiIn::push(uint32_t tick) noexcept
     written_.store(written + 1, std::memory_order_release);
 }
 
-void JackMidiIn::wakeUi() noexcept
+void JackMidi::wakeUi() noexcept
 {
     const uint64_t one = 1;
     while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
-void JackMidiIn::deliver()
+void JackMidi::deliver()
 {
     uint64_t count = 0;
     while (read(wake_, &count, sizeof count) < 0 && errno == EINTR) {

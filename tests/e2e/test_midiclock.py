@@ -1,0 +1,196 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""MIDI clock out: with "Send MIDI clock" on, the JACK MIDI port "Tempivo:clock
+out" sends 24 clocks a beat on the strip's beat, each on its frame, Start just
+before the first clock once the strip starts and Stop when it stops; idle and
+under four busy loops per core. midirecv.c records each event's frame, on a
+JACK dummy server at real-time priority. The strip's beat on CLOCK_MONOTONIC is
+heard as a Link session's: with Link on the strip keeps the session's beat, and
+bench's linkbeats, a peer of our own, prints each session beat. Runs under
+`unshare -n -m` (a network of its own for Link, and a /dev/shm of its own for
+JACK's registry of servers)."""
+
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+import linkpeer
+
+MIDIRECV = os.environ.get("TEMPIVO_MIDIRECV", "")
+LINKBEATS = os.environ.get("TEMPIVO_LINKBEATS", "")
+SEND_CLOCK = ("Down",) * harness.downs_to("Send MIDI clock") + ("Return",)
+LINK = ("Down",) * harness.downs_to("Share tempo with Link") + ("Return",)
+PORT = "Tempivo:clock out"
+SERVER = "tempivo-midiclock"
+STRIP_CLICK = (86, 50)
+VALUE = (102, 49)
+CLOCK, START, STOP = 0xF8, 0xFA, 0xFC
+# At 120 BPM a beat is 500 ms, a clock 20.833 ms (1000 frames at 48 kHz).
+BEAT_MS = 500.0
+INTERVAL_TOLERANCE_MS = 0.1
+BEAT_TOLERANCE_MS = 1.0
+
+
+class Recording:
+    """midirecv in the background: the events it recorded, as (frame, byte, ms)."""
+
+    def __init__(self, env, seconds):
+        self.proc = subprocess.Popen([MIDIRECV, PORT, str(seconds)], env=env,
+                                     stdout=subprocess.PIPE, text=True)
+        first = self.proc.stdout.readline()
+        if first.strip() != "recording":
+            self.proc.wait(timeout=10)
+            raise AssertionError(f"midirecv did not start: {first!r}")
+
+    def events(self):
+        out = self.proc.communicate(timeout=120)[0].splitlines()
+        self.rate = float(out[0].split()[1])
+        return [(int(f), int(b, 16), float(ms)) for f, b, ms in (line.split() for line in out[1:])]
+
+
+def clocks_of(events):
+    return [e for e in events if e[1] == CLOCK]
+
+
+def worst_interval_ms(clocks, rate, beat_ms):
+    """The interval between neighbouring clocks furthest from a 24th of a beat."""
+    ideal = beat_ms / 24
+    return max(abs((b[0] - a[0]) * 1000 / rate - ideal) for a, b in zip(clocks, clocks[1:]))
+
+
+class MidiClock(harness.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        for name, path in (("TEMPIVO_MIDIRECV", MIDIRECV), ("TEMPIVO_LINKBEATS", LINKBEATS)):
+            if not os.access(path, os.X_OK):
+                raise unittest.SkipTest(f"{name} does not name a program")
+        if not linkpeer.private_network() or not linkpeer.private_mounts():
+            raise unittest.SkipTest("needs private network and mount namespaces (unshare -n -m)")
+        linkpeer.set_up_network()
+        super().setUpClass()
+        cls.services.env["JACK_DEFAULT_SERVER"] = SERVER
+
+    def setUp(self):
+        super().setUp()
+        # At real-time priority, as desktops run JACK (its clients' process
+        # threads too).
+        jackd = subprocess.Popen(["jackd", "-n", SERVER, "-R", "-P", "70", "-d", "dummy", "-r",
+                                  "48000", "-p", "256"], env=self.services.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(harness.stop_process, jackd)
+        harness.wait_until(lambda: subprocess.run(
+            ["jack_wait", "-c"], env=self.services.env, capture_output=True,
+            text=True).stdout.startswith("running"), what="the JACK server")
+
+    def ports(self):
+        return subprocess.run(["jack_lsp"], env=self.services.env, capture_output=True,
+                              text=True).stdout.splitlines()
+
+    def menu(self, app, keys):
+        self.services.xdotool("windowactivate", "--sync", app.window())
+        app.key("Menu")
+        app.wait_menu()
+        app.key(*keys)
+        app.wait_menu(shown=False)
+
+    def started_app(self):
+        app = self.start()
+        app.wait_managed()
+        self.menu(app, SEND_CLOCK)
+        harness.wait_until(lambda: PORT in self.ports(), what="the clock's port")
+        return app
+
+    def test_clocks_on_their_frames_with_start_and_stop(self):
+        app = self.started_app()
+        for load in ("idle", "four busy loops per core"):
+            with self.subTest(load=load):
+                busy = harness.BusyLoops(4 * os.cpu_count()) if load != "idle" else None
+                try:
+                    recording = Recording(self.services.env, 9)
+                    time.sleep(1)
+                    before_start = time.monotonic() * 1000
+                    app.click_on_time(*STRIP_CLICK)
+                    after_start = time.monotonic() * 1000
+                    time.sleep(6.5)
+                    before_stop = time.monotonic() * 1000
+                    app.click_on_time(*VALUE)
+                    after_stop = time.monotonic() * 1000
+                    events = recording.events()
+                finally:
+                    if busy:
+                        busy.stop()
+                bytes_ = [e[1] for e in events]
+                self.assertEqual(bytes_.count(START), 1, bytes_[:5])
+                self.assertEqual(bytes_.count(STOP), 1, bytes_[-5:])
+                start, stop = bytes_.index(START), bytes_.index(STOP)
+                clocks = clocks_of(events)
+                self.assertEqual(bytes_[start + 1], CLOCK, "Start not just before a clock")
+                self.assertTrue(all(e[1] == CLOCK for e in events[start + 1:stop]))
+                self.assertEqual(events[stop + 1:], [], "events after Stop")
+                self.assertEqual(clocks[0], events[start + 1], "a clock before Start")
+                # Start 1 ms before the first clock, which falls on the strip's
+                # first beat from its timer: a beat after its start.
+                self.assertLessEqual(events[start + 1][0] - events[start][0], recording.rate / 500)
+                self.assertGreater(events[start][2], before_start)
+                self.assertLess(events[start][2], after_start + BEAT_MS + 60)
+                self.assertGreater(events[stop][2], before_stop)
+                self.assertLess(events[stop][2], after_stop + 60)
+                # 24 a beat: whole beats from the first clock to the last one
+                # the strip's beats before the stop held.
+                span_ms = clocks[-1][2] - clocks[0][2]
+                self.assertGreater(span_ms, 5.5 * BEAT_MS)
+                self.assertEqual(len(clocks) - 1, round(span_ms / (BEAT_MS / 24)))
+                worst = worst_interval_ms(clocks, recording.rate, BEAT_MS)
+                print(f"\n{load}: {len(clocks)} clocks, worst interval {worst:.4f} ms off")
+                self.assertLess(worst, INTERVAL_TOLERANCE_MS)
+        self.menu(app, SEND_CLOCK)  # off, and with it the client
+        harness.wait_until(lambda: PORT not in self.ports(), what="the port closed")
+
+    def test_the_first_clock_of_each_beat_on_the_strips_beat(self):
+        """With Link on the strip keeps the session's beat: the first clock of
+        each beat falls within 1 ms of the session's beat as another peer hears
+        it. A clock timed by its cycle rather than its frame falls up to a cycle
+        (5.3 ms) off, and one on the wrong clock anywhere."""
+        seconds = 22
+        beats = subprocess.Popen([LINKBEATS, str(seconds)], stdout=subprocess.PIPE, text=True,
+                                 env=self.services.env)
+        self.addCleanup(harness.stop_process, beats)
+        app = self.started_app()
+        self.menu(app, LINK)
+        time.sleep(2)
+        recorded = []
+        for load in ("idle", "four busy loops per core"):
+            with self.subTest(load=load):
+                busy = harness.BusyLoops(4 * os.cpu_count()) if load != "idle" else None
+                try:
+                    recording = Recording(self.services.env, 4.5)
+                    app.click_on_time(*STRIP_CLICK)
+                    events = recording.events()
+                    app.click_on_time(*VALUE)
+                finally:
+                    if busy:
+                        busy.stop()
+                    time.sleep(0.5)
+                self.assertEqual([e[1] for e in events].count(START), 1)
+                clocks = clocks_of(events)
+                self.assertGreater(len(clocks), 24 * 5)
+                recorded.append((load, clocks[::24], clocks, recording.rate))
+        lines = beats.communicate(timeout=60)[0].splitlines()
+        session = [float(line.split()[1]) for line in lines if line.startswith("beat")]
+        self.assertGreater(len(session), 20, lines[:5])
+        for load, firsts, clocks, rate in recorded:
+            with self.subTest(load=load):
+                offs = [min((c[2] - b for b in session), key=abs) for c in firsts]
+                print(f"\n{load}: first clocks off the session's beats by "
+                      f"{min(offs):+.3f} to {max(offs):+.3f} ms; worst interval "
+                      f"{worst_interval_ms(clocks, rate, BEAT_MS):.4f} ms off")
+                self.assertLess(max(abs(o) for o in offs), BEAT_TOLERANCE_MS, offs)
+                self.assertLess(worst_interval_ms(clocks, rate, BEAT_MS), INTERVAL_TOLERANCE_MS)
+
+
+if __name__ == "__main__":
+    unittest.main()
