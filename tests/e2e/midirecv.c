@@ -4,7 +4,9 @@
    midirecv PORT SECONDS
 
    Connects PORT (as "Tempivo:clock out") to its input, records for SECONDS,
-   then prints "rate RATE" and one line per event:
+   then prints "rate RATE", "late FRAME" for each cycle it ran a whole period
+   or more after the cycle began (the server was held off), and one line per
+   event:
        FRAME BYTE MONOTONIC_MS
    FRAME counts the server's frames (64 bits), BYTE is the event's first byte
    in hex, and MONOTONIC_MS the frame's time on CLOCK_MONOTONIC: the frames'
@@ -29,6 +31,7 @@ static unsigned char eventBytes[MaxEvents];
 static atomic_int events;
 static uint64_t cycleFrames[MaxCycles];
 static jack_time_t cycleWoke[MaxCycles];
+static jack_time_t cycleRan[MaxCycles];
 static atomic_int cycles;
 static atomic_int recording;
 static uint32_t lastFrame;
@@ -52,6 +55,7 @@ static int process(jack_nframes_t frames, void* arg)
     if (c < MaxCycles) {
         cycleFrames[c] = frames64;
         cycleWoke[c] = woke;
+        cycleRan[c] = jack_get_time();
         atomic_store(&cycles, c + 1);
     }
     void* buf = jack_port_get_buffer(in, frames);
@@ -115,7 +119,6 @@ int main(int argc, char** argv)
             monotonicMinusJack = mono - (before + after) / 2;
         }
     }
-    jack_client_close(client);
     const int c = atomic_load(&cycles);
     double offset = 1e300; /* JACK us at frame 0 */
     for (int i = 0; i < c; ++i) {
@@ -124,10 +127,22 @@ int main(int argc, char** argv)
             offset = o;
     }
     printf("rate %.0f\n", rate);
+    /* The cycles this receiver ran a whole period or more late: the server
+       was held off (its own xrun), and JACK may then tell a cycle's events
+       with the next cycle's frames. */
+    const double periodUs = 1e6 * (double)jack_get_buffer_size(client) / rate;
+    for (int i = 0; i < c; ++i)
+        if ((double)(cycleRan[i] - cycleWoke[i]) >= periodUs)
+            printf("late %llu\n", (unsigned long long)cycleFrames[i]);
     const int e = atomic_load(&events);
     for (int i = 0; i < e; ++i) {
         const double us = offset + (double)eventFrames[i] * 1e6 / rate + monotonicMinusJack;
         printf("%llu %02X %.4f\n", (unsigned long long)eventFrames[i], eventBytes[i], us / 1e3);
     }
+    fflush(stdout);
+    /* JACK's library has been seen to hang in jack_client_close now and then:
+       everything is printed, and the alarm ends the program should it hang. */
+    alarm(5);
+    jack_client_close(client);
     return 0;
 }

@@ -47,17 +47,29 @@ class Recording:
     def events(self):
         out = self.proc.communicate(timeout=120)[0].splitlines()
         self.rate = float(out[0].split()[1])
-        return [(int(f), int(b, 16), float(ms)) for f, b, ms in (line.split() for line in out[1:])]
+        self.late = [int(line.split()[1]) for line in out if line.startswith("late ")]
+        return [(int(f), int(b, 16), float(ms))
+                for f, b, ms in (line.split() for line in out[1:] if not line.startswith("late "))]
+
+    def held_off(self, frame):
+        """Whether `frame` lies within two cycles (256 frames) of a cycle the
+        server was held off in: JACK may then give a cycle's events the next
+        cycle's frames, in the receiver as in the sender."""
+        return any(abs(frame - late) <= 512 for late in self.late)
 
 
 def clocks_of(events):
     return [e for e in events if e[1] == CLOCK]
 
 
-def worst_interval_ms(clocks, rate, beat_ms):
-    """The interval between neighbouring clocks furthest from a 24th of a beat."""
+def intervals_off_ms(clocks, recording, beat_ms):
+    """How far each interval between neighbouring clocks is from a 24th of a
+    beat, leaving out those next to a cycle the server was held off in; and
+    how many were left out."""
     ideal = beat_ms / 24
-    return max(abs((b[0] - a[0]) * 1000 / rate - ideal) for a, b in zip(clocks, clocks[1:]))
+    judged = [abs((b[0] - a[0]) * 1000 / recording.rate - ideal) for a, b in zip(clocks, clocks[1:])
+              if not recording.held_off(a[0]) and not recording.held_off(b[0])]
+    return judged, len(clocks) - 1 - len(judged)
 
 
 class MidiClock(harness.TestCase):
@@ -144,9 +156,11 @@ class MidiClock(harness.TestCase):
                 span_ms = clocks[-1][2] - clocks[0][2]
                 self.assertGreater(span_ms, 5.5 * BEAT_MS)
                 self.assertEqual(len(clocks) - 1, round(span_ms / (BEAT_MS / 24)))
-                worst = worst_interval_ms(clocks, recording.rate, BEAT_MS)
-                print(f"\n{load}: {len(clocks)} clocks, worst interval {worst:.4f} ms off")
-                self.assertLess(worst, INTERVAL_TOLERANCE_MS)
+                off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
+                print(f"\n{load}: {len(clocks)} clocks, worst interval {max(off):.4f} ms off; "
+                      f"{left_out} left out next to the server's {len(recording.late)} late cycles")
+                self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
+                self.assertGreater(len(off), 0.8 * (len(clocks) - 1))
         self.menu(app, SEND_CLOCK)  # off, and with it the client
         harness.wait_until(lambda: PORT not in self.ports(), what="the port closed")
 
@@ -178,18 +192,21 @@ class MidiClock(harness.TestCase):
                 self.assertEqual([e[1] for e in events].count(START), 1)
                 clocks = clocks_of(events)
                 self.assertGreater(len(clocks), 24 * 5)
-                recorded.append((load, clocks[::24], clocks, recording.rate))
+                recorded.append((load, clocks[::24], clocks, recording))
         lines = beats.communicate(timeout=60)[0].splitlines()
         session = [float(line.split()[1]) for line in lines if line.startswith("beat")]
         self.assertGreater(len(session), 20, lines[:5])
-        for load, firsts, clocks, rate in recorded:
+        for load, firsts, clocks, recording in recorded:
             with self.subTest(load=load):
-                offs = [min((c[2] - b for b in session), key=abs) for c in firsts]
+                offs = [min((c[2] - b for b in session), key=abs) for c in firsts
+                        if not recording.held_off(c[0])]
+                off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
                 print(f"\n{load}: first clocks off the session's beats by "
-                      f"{min(offs):+.3f} to {max(offs):+.3f} ms; worst interval "
-                      f"{worst_interval_ms(clocks, rate, BEAT_MS):.4f} ms off")
+                      f"{min(offs):+.3f} to {max(offs):+.3f} ms; worst interval {max(off):.4f} ms "
+                      f"off; {left_out} left out next to the server's {len(recording.late)} late cycles")
+                self.assertGreater(len(offs), 0.8 * len(firsts))
                 self.assertLess(max(abs(o) for o in offs), BEAT_TOLERANCE_MS, offs)
-                self.assertLess(worst_interval_ms(clocks, rate, BEAT_MS), INTERVAL_TOLERANCE_MS)
+                self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
 
 
 if __name__ == "__main__":
