@@ -5,7 +5,7 @@
 
    Connects PORT (as "Tempivo:clock out") to its input, records for SECONDS,
    then prints "rate RATE", "late FRAME" for each cycle it ran a whole period
-   or more after the cycle began (the server was held off), and one line per
+   or more after its frames' time (the server was held off), and one line per
    event:
        FRAME BYTE MONOTONIC_MS
    FRAME counts the server's frames (64 bits), BYTE is the event's first byte
@@ -127,12 +127,12 @@ int main(int argc, char** argv)
             offset = o;
     }
     printf("rate %.0f\n", rate);
-    /* The cycles this receiver ran a whole period or more late: the server
-       was held off (its own xrun), and JACK may then tell a cycle's events
-       with the next cycle's frames. */
+    /* The cycles this receiver ran a whole period or more after their frames'
+       time: the server was held off (its own xrun), and JACK may then tell a
+       cycle's events with the next cycle's frames. */
     const double periodUs = 1e6 * (double)jack_get_buffer_size(client) / rate;
     for (int i = 0; i < c; ++i)
-        if ((double)(cycleRan[i] - cycleWoke[i]) >= periodUs)
+        if ((double)cycleRan[i] - (offset + (double)cycleFrames[i] * 1e6 / rate) >= periodUs)
             printf("late %llu\n", (unsigned long long)cycleFrames[i]);
     const int e = atomic_load(&events);
     for (int i = 0; i < e; ++i) {

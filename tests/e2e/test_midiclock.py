@@ -72,6 +72,14 @@ def intervals_off_ms(clocks, recording, beat_ms):
     return judged, len(clocks) - 1 - len(judged)
 
 
+def beat_off_ms(ms, session):
+    """How far `ms` lies from the session's beats: from the nearest beat
+    linkbeats printed, on the grid of beats it lies on (a beat linkbeats did
+    not get to print under load is still a beat)."""
+    since = ms - min(session, key=lambda b: abs(ms - b))
+    return since - round(since / BEAT_MS) * BEAT_MS
+
+
 class MidiClock(harness.TestCase):
 
     @classmethod
@@ -198,8 +206,7 @@ class MidiClock(harness.TestCase):
         self.assertGreater(len(session), 20, lines[:5])
         for load, firsts, clocks, recording in recorded:
             with self.subTest(load=load):
-                offs = [min((c[2] - b for b in session), key=abs) for c in firsts
-                        if not recording.held_off(c[0])]
+                offs = [beat_off_ms(c[2], session) for c in firsts if not recording.held_off(c[0])]
                 off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
                 print(f"\n{load}: first clocks off the session's beats by "
                       f"{min(offs):+.3f} to {max(offs):+.3f} ms; worst interval {max(off):.4f} ms "
