@@ -52,6 +52,10 @@ std::optional<QString> JackMidi::open()
     reader_ = MidiTaps{};
     clock_ = FrameClock{};
     clockOut_ = MidiClockOut{};
+    clockIn_ = MidiClockIn{};
+    clockWokeNs_ = 0;
+    followed_.store(FollowedClock{});
+    followedSeen_ = FollowedClock{};
     clocksCompared_ = false;
     sampleRate_ = double(jack_get_sample_rate(client));
     if (port_ == nullptr || clockPort_ == nullptr ||
@@ -126,18 +130,34 @@ void JackMidi::processCycle(uint32_t frames) noexcept
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0)
             continue;
+        const int64_t atUs = (timed ? clock_.timeUs(event.time)
+                                    : int64_t(jack_frames_to_time(client_, cycleStart + event.time))) +
+                             jackToMonotonicUs;
+        follow(event.buffer, event.size, atUs * 1000);
         const int taps = reader_.feed(event.buffer, event.size);
-        if (taps == 0)
-            continue;
-        const int64_t atUs = timed ? clock_.timeUs(event.time)
-                                   : int64_t(jack_frames_to_time(client_, cycleStart + event.time));
-        const auto tick = uint32_t((atUs + jackToMonotonicUs) / 1000);
+        const auto tick = uint32_t(atUs / 1000);
         for (int t = 0; t < taps; ++t)
             push(tick);
-        any = true;
+        any = any || taps > 0;
     }
     if (any)
         wakeUi();
+}
+
+// A transport change wakes the UI thread at once, a beat or a new length at
+// most every 20 ms.
+void JackMidi::follow(const uint8_t* bytes, size_t size, int64_t atNs) noexcept
+{
+    const int64_t runs = clockIn_.clock().runs;
+    if (!clockIn_.feed(bytes, size, atNs))
+        return;
+    followed_.store(clockIn_.clock());
+    constexpr int64_t WakeEveryNs = 20000000;
+    if (clockIn_.clock().runs == runs && atNs - clockWokeNs_ < WakeEveryNs)
+        return;
+    clockWokeNs_ = atNs;
+    clockNews_.store(true);
+    wakeUi();
 }
 
 // JACK's clock and CLOCK_MONOTONIC, read side by side: a reading taken while
@@ -198,6 +218,13 @@ void JackMidi::deliver()
         read_.store(read + 1, std::memory_order_release);
         if (client_ != nullptr)
             Q_EMIT tapped(tick);
+    }
+    if (client_ != nullptr && clockNews_.exchange(false)) {
+        const FollowedClock clock = followed_.load();
+        if (!(clock == followedSeen_)) {
+            followedSeen_ = clock;
+            Q_EMIT clockChanged();
+        }
     }
     if (client_ != nullptr && serverGone_.exchange(false)) {
         close();

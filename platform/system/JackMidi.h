@@ -3,6 +3,7 @@
 
 #include "platform/shared/SeqLockCell.h"
 #include "platform/system/FrameClock.h"
+#include "platform/system/MidiClockIn.h"
 #include "platform/system/MidiClockOut.h"
 #include "platform/system/MidiTaps.h"
 
@@ -26,7 +27,10 @@ struct _jack_port;
 //
 // JACK's process thread reads the port without allocating or locking: it
 // puts the taps' ticks into a fixed ring and wakes the UI thread through an
-// eventfd; the UI thread emits tapped() for each. The strip's beat reaches it
+// eventfd; the UI thread emits tapped() for each. The clock coming in goes the
+// same way, through a SeqLockCell, the UI thread woken for a transport change
+// at once and otherwise at most every 20 ms, so that a flood of clocks cannot
+// keep it busy. The strip's beat reaches it
 // the other way, through a SeqLockCell the UI thread writes: the process
 // thread never waits for the UI thread, and takes the last whole grid it read
 // should the UI thread be storing through every try. Each clock goes on the
@@ -48,15 +52,20 @@ public:
     // The strip's beat for "clock out", from the UI thread; nothing is sent
     // until a grid that runs is given.
     void setClockGrid(const ClockGrid& grid) { grid_.store(grid); }
+    // What the MIDI clock coming in at "tap in" says (MidiClockIn), on the UI
+    // thread; clockChanged() tells when it changed.
+    FollowedClock followedClock() const { return followed_.load(); }
 
 Q_SIGNALS:
     void tapped(uint32_t tick);
+    void clockChanged();
     void lost();
 
 private:
     static int process(uint32_t frames, void* self);
     static void shutdown(void* self);
     void processCycle(uint32_t frames) noexcept;
+    void follow(const uint8_t* bytes, size_t size, int64_t atNs) noexcept;
     void sendClock(uint32_t frames, uint32_t cycleStart, bool timed) noexcept;
     int64_t monotonicMinusJackNs() noexcept;
     void push(uint32_t tick) noexcept;
@@ -73,6 +82,11 @@ private:
     int64_t monotonicMinusJackNs_ = 0; // the process thread's own
     bool clocksCompared_ = false;      // the process thread's own
     SeqLockCell<ClockGrid> grid_;
+    MidiClockIn clockIn_; // the process thread's own
+    int64_t clockWokeNs_ = 0; // the process thread's own
+    SeqLockCell<FollowedClock> followed_;
+    std::atomic<bool> clockNews_{false};
+    FollowedClock followedSeen_; // the UI thread's own
     double sampleRate_ = 48000;
     int wake_ = -1;   // eventfd
     QSocketNotifier* wakeNotifier_ = nullptr;

@@ -20,6 +20,13 @@ import linkpeer
 
 MIDIRECV = os.environ.get("TEMPIVO_MIDIRECV", "")
 LINKBEATS = os.environ.get("TEMPIVO_LINKBEATS", "")
+MIDISEND = os.environ.get("TEMPIVO_MIDISEND", "")
+PIXELWATCH = os.environ.get("TEMPIVO_PIXELWATCH", "")
+FOLLOW_CLOCK = ("Down",) * harness.downs_to("Follow MIDI clock") + ("Return",)
+TAP_IN = "Tempivo:tap in"
+STRIP = (86, 41)
+VALUE_OFF = "設定されたメトロノーム値を表示します"
+VALUE_ON = "メトロノームを停止させます"
 SEND_CLOCK = ("Down",) * harness.downs_to("Send MIDI clock") + ("Return",)
 LINK = ("Down",) * harness.downs_to("Share tempo with Link") + ("Return",)
 PORT = "Tempivo:clock out"
@@ -36,8 +43,8 @@ BEAT_TOLERANCE_MS = 1.0
 class Recording:
     """midirecv in the background: the events it recorded, as (frame, byte, ms)."""
 
-    def __init__(self, env, seconds):
-        self.proc = subprocess.Popen([MIDIRECV, PORT, str(seconds)], env=env,
+    def __init__(self, env, seconds, port=PORT):
+        self.proc = subprocess.Popen([MIDIRECV, port, str(seconds)], env=env,
                                      stdout=subprocess.PIPE, text=True)
         first = self.proc.stdout.readline()
         if first.strip() != "recording":
@@ -214,6 +221,57 @@ class MidiClock(harness.TestCase):
                 self.assertGreater(len(offs), 0.8 * len(firsts))
                 self.assertLess(max(abs(o) for o in offs), BEAT_TOLERANCE_MS, offs)
                 self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
+
+
+    def test_the_strip_follows_a_clock_coming_in(self):
+        """A clock at 128 BPM from midisend (Start, clocks, Stop) into "tap in"
+        with "Follow MIDI clock" on: the tempo value reads 128 within two
+        beats of the first clock, the strip changes on the clock's beats
+        (pixelwatch, which adds the display's own delay) within 5 ms, and
+        stops with Stop. midirecv records the sender's clocks, frame by frame."""
+        for name, path in (("TEMPIVO_MIDISEND", MIDISEND), ("TEMPIVO_PIXELWATCH", PIXELWATCH)):
+            if not os.access(path, os.X_OK):
+                self.skipTest(f"{name} does not name a program")
+        app = self.start()
+        app.wait_managed()
+        a11y = harness.Accessible(self.services, app)
+        self.menu(app, FOLLOW_CLOCK)
+        harness.wait_until(lambda: TAP_IN in self.ports(), what="the port")
+        (x, y, _, _), _ = app.geometry()
+        watch = subprocess.Popen([PIXELWATCH, str(x + STRIP[0]), str(y + STRIP[1]), "9000", "abs"],
+                                 stdout=subprocess.PIPE, text=True, env=self.services.env)
+        sender = subprocess.Popen([MIDISEND, TAP_IN, "clock", "128", "5"], env=self.services.env,
+                                  stdout=subprocess.DEVNULL)
+        self.addCleanup(harness.stop_process, sender)
+        harness.wait_until(lambda: "midisend:out" in self.ports(), what="the sender")
+        recording = Recording(self.services.env, 7.5, port="midisend:out")
+        read_128 = None
+        deadline = time.monotonic() + 4
+        while read_128 is None and time.monotonic() < deadline:
+            if a11y.name_of(VALUE_ON) == "128":
+                read_128 = time.monotonic() * 1000
+            time.sleep(0.01)
+        sender.wait(timeout=30)
+        events = recording.events()
+        changes = [float(line.split()[0]) for line in watch.communicate(timeout=30)[0].splitlines()[1:]]
+        kinds = [e[1] for e in events]
+        self.assertEqual((kinds.count(START), kinds.count(STOP)), (1, 1))
+        beats = [c[2] for c in clocks_of(events)[::24]]
+        stop = events[kinds.index(STOP)][2]
+        beat_ms = 60000 / 128
+        self.assertIsNotNone(read_128, "the tempo value never read 128")
+        print(f"\n128 read {read_128 - beats[0]:.0f} ms after the first clock")
+        self.assertLess(read_128 - beats[0], 2 * beat_ms)
+        # From the third beat (the strip started on the first and the line
+        # through the clocks is a beat long by the second) to the Stop.
+        seen = [c for c in changes if beats[2] - beat_ms / 2 < c < stop]
+        offs = sorted(abs(c - min(beats, key=lambda b: abs(b - c))) for c in seen)
+        self.assertGreaterEqual(len(seen), len([b for b in beats if b > beats[2] - 1]) - 1)
+        median = offs[len(offs) // 2]
+        print(f"strip minus the clock's beat: median {median:.1f} ms, max {offs[-1]:.1f} ms "
+              f"over {len(offs)} changes")
+        self.assertLess(median, 5)
+        self.assertEqual([c for c in changes if c > stop + beat_ms], [], "the strip ran on after Stop")
 
 
 if __name__ == "__main__":
