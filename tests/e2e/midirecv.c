@@ -5,7 +5,8 @@
 
    Connects PORT (as "Tempivo:clock out") to its input, records for SECONDS,
    then prints "rate RATE", "late FRAME" for each cycle it ran a whole period
-   or more after its frames' time (the server was held off), and one line per
+   or more after its frames' time (the server was held off), "xrun FRAME" for
+   each xrun the server reported (a client missed its cycle), and one line per
    event:
        FRAME BYTE MONOTONIC_MS
    FRAME counts the server's frames (64 bits), BYTE is the event's first byte
@@ -34,6 +35,8 @@ static jack_time_t cycleWoke[MaxCycles];
 static jack_time_t cycleRan[MaxCycles];
 static atomic_int cycles;
 static atomic_int recording;
+static uint64_t xrunFrames[1024];
+static atomic_int xruns;
 static uint32_t lastFrame;
 static uint64_t frames64;
 static int started;
@@ -72,6 +75,19 @@ static int process(jack_nframes_t frames, void* arg)
     return 0;
 }
 
+/* The server's own xruns (a client missed its cycle), on the notification
+   thread: the frame then, give or take the thread's delay. */
+static int xrun(void* arg)
+{
+    (void)arg;
+    const int x = atomic_load(&xruns);
+    if (x < 1024 && atomic_load(&recording)) {
+        xrunFrames[x] = frames64 + (uint32_t)(jack_frame_time(client) - lastFrame);
+        atomic_store(&xruns, x + 1);
+    }
+    return 0;
+}
+
 static double monotonicUs(void)
 {
     struct timespec ts;
@@ -93,6 +109,7 @@ int main(int argc, char** argv)
     const double rate = jack_get_sample_rate(client);
     in = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client, process, NULL);
+    jack_set_xrun_callback(client, xrun, NULL);
     if (in == NULL || jack_activate(client) != 0) {
         fprintf(stderr, "midirecv: cannot activate\n");
         return 1;
@@ -134,6 +151,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < c; ++i)
         if ((double)cycleRan[i] - (offset + (double)cycleFrames[i] * 1e6 / rate) >= periodUs)
             printf("late %llu\n", (unsigned long long)cycleFrames[i]);
+    for (int i = 0; i < atomic_load(&xruns); ++i)
+        printf("xrun %llu\n", (unsigned long long)xrunFrames[i]);
     const int e = atomic_load(&events);
     for (int i = 0; i < e; ++i) {
         const double us = offset + (double)eventFrames[i] * 1e6 / rate + monotonicMinusJack;

@@ -6,7 +6,9 @@
    midisend PORT flood SECONDS            every cycle a SysEx of 200 bytes, stray data
                                           bytes and 10,000 clocks a second
    midisend PORT clock BPM SECONDS        MIDI clock: Start, 24 clocks a beat (the first
-                                          on the frame right after Start's), Stop after SECONDS
+                                          on the frame right after Start's), the clocks from
+                                          the fifth beat on half a beat later (a jump of the
+                                          beat), Stop after SECONDS
 
    Connects its output to PORT (as "Tempivo:tap in"), starts its events 300 ms
    after that and ends after the last. Prints the frame of each tap. */
@@ -52,8 +54,8 @@ static int process(jack_nframes_t frames, void* arg)
                 const unsigned char start_byte = 0xFA;
                 put(buf, (jack_nframes_t)((uint64_t)first - pos), &start_byte, 1);
             }
-            for (long i = first_clock > 0 ? first_clock - 1 : 0; i < count; ++i) {
-                const double at = (double)first + 1.0 + (double)i * interval;
+            for (long i = first_clock > 13 ? first_clock - 13 : 0; i < count; ++i) {
+                const double at = (double)first + 1.0 + (double)(i >= 96 ? i + 12 : i) * interval;
                 if (at >= (double)(pos + frames))
                     break;
                 if (at >= (double)pos) {
@@ -61,7 +63,7 @@ static int process(jack_nframes_t frames, void* arg)
                     put(buf, (jack_nframes_t)(at - (double)pos), &clock, 1);
                 }
             }
-            const double end = (double)first + 2.0 + (double)count * interval;
+            const double end = (double)first + 2.0 + (double)(count + 12) * interval;
             if (end >= (double)pos && end < (double)(pos + frames)) {
                 const unsigned char stop_byte = 0xFC;
                 put(buf, (jack_nframes_t)(end - (double)pos), &stop_byte, 1);

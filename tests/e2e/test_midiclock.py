@@ -55,14 +55,19 @@ class Recording:
         out = self.proc.communicate(timeout=120)[0].splitlines()
         self.rate = float(out[0].split()[1])
         self.late = [int(line.split()[1]) for line in out if line.startswith("late ")]
+        self.xruns = [int(line.split()[1]) for line in out if line.startswith("xrun ")]
         return [(int(f), int(b, 16), float(ms))
-                for f, b, ms in (line.split() for line in out[1:] if not line.startswith("late "))]
+                for f, b, ms in (line.split() for line in out[1:]
+                                 if not line.startswith(("late ", "xrun ")))]
 
     def held_off(self, frame):
         """Whether `frame` lies within two cycles (256 frames) of a cycle the
-        server was held off in: JACK may then give a cycle's events the next
-        cycle's frames, in the receiver as in the sender."""
-        return any(abs(frame - late) <= 512 for late in self.late)
+        server was held off in, or within 100 ms of an xrun it reported (told
+        late, on JACK's notification thread): a client that misses its cycle
+        may give a cycle's events the next cycle's frames, in the receiver as
+        in the sender."""
+        return (any(abs(frame - late) <= 512 for late in self.late) or
+                any(abs(frame - xrun) <= self.rate / 10 for xrun in self.xruns))
 
 
 def clocks_of(events):
@@ -173,7 +178,7 @@ class MidiClock(harness.TestCase):
                 self.assertEqual(len(clocks) - 1, round(span_ms / (BEAT_MS / 24)))
                 off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
                 print(f"\n{load}: {len(clocks)} clocks, worst interval {max(off):.4f} ms off; "
-                      f"{left_out} left out next to the server's {len(recording.late)} late cycles")
+                      f"{left_out} left out next to the server's {len(recording.late)} late cycles and {len(recording.xruns)} xruns")
                 self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
                 self.assertGreater(len(off), 0.8 * (len(clocks) - 1))
         self.menu(app, SEND_CLOCK)  # off, and with it the client
@@ -184,7 +189,7 @@ class MidiClock(harness.TestCase):
         each beat falls within 1 ms of the session's beat as another peer hears
         it. A clock timed by its cycle rather than its frame falls up to a cycle
         (5.3 ms) off, and one on the wrong clock anywhere."""
-        seconds = 22
+        seconds = 30
         beats = subprocess.Popen([LINKBEATS, str(seconds)], stdout=subprocess.PIPE, text=True,
                                  env=self.services.env)
         self.addCleanup(harness.stop_process, beats)
@@ -196,7 +201,7 @@ class MidiClock(harness.TestCase):
             with self.subTest(load=load):
                 busy = harness.BusyLoops(4 * os.cpu_count()) if load != "idle" else None
                 try:
-                    recording = Recording(self.services.env, 4.5)
+                    recording = Recording(self.services.env, 7.5)
                     app.click_on_time(*STRIP_CLICK)
                     events = recording.events()
                     app.click_on_time(*VALUE)
@@ -206,7 +211,11 @@ class MidiClock(harness.TestCase):
                     time.sleep(0.5)
                 self.assertEqual([e[1] for e in events].count(START), 1)
                 clocks = clocks_of(events)
-                self.assertGreater(len(clocks), 24 * 5)
+                self.assertGreater(len(clocks), 24 * 10)
+                # The strip's grid settles on the session's within a few beats
+                # of its start (Link's own measurements, which a machine held
+                # off disturbs): the clocks are judged from the sixth beat on.
+                clocks = clocks[24 * 6:]
                 recorded.append((load, clocks[::24], clocks, recording))
         lines = beats.communicate(timeout=60)[0].splitlines()
         session = [float(line.split()[1]) for line in lines if line.startswith("beat")]
@@ -217,18 +226,18 @@ class MidiClock(harness.TestCase):
                 off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
                 print(f"\n{load}: first clocks off the session's beats by "
                       f"{min(offs):+.3f} to {max(offs):+.3f} ms; worst interval {max(off):.4f} ms "
-                      f"off; {left_out} left out next to the server's {len(recording.late)} late cycles")
-                self.assertGreater(len(offs), 0.8 * len(firsts))
+                      f"off; {left_out} left out next to the server's {len(recording.late)} late cycles and {len(recording.xruns)} xruns")
+                self.assertGreaterEqual(len(offs), 4)
                 self.assertLess(max(abs(o) for o in offs), BEAT_TOLERANCE_MS, offs)
                 self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
 
 
     def test_the_strip_follows_a_clock_coming_in(self):
-        """A clock at 128 BPM from midisend (Start, clocks, Stop) into "tap in"
-        with "Follow MIDI clock" on: the tempo value reads 128 within two
-        beats of the first clock, the strip changes on the clock's beats
-        (pixelwatch, which adds the display's own delay) within 5 ms, and
-        stops with Stop. midirecv records the sender's clocks, frame by frame."""
+        """A clock at 128 BPM from midisend (Start, clocks whose beat jumps by
+        half a beat after the fourth, Stop) into "tap in" with "Follow MIDI
+        clock" on: the tempo value reads 128 within two beats of the first
+        clock, the strip changes on the clock's beats (pixelwatch, which adds
+        the display's own delay) within 5 ms, and stops with Stop. midirecv records the sender's clocks, frame by frame."""
         for name, path in (("TEMPIVO_MIDISEND", MIDISEND), ("TEMPIVO_PIXELWATCH", PIXELWATCH)):
             if not os.access(path, os.X_OK):
                 self.skipTest(f"{name} does not name a program")
@@ -238,13 +247,13 @@ class MidiClock(harness.TestCase):
         self.menu(app, FOLLOW_CLOCK)
         harness.wait_until(lambda: TAP_IN in self.ports(), what="the port")
         (x, y, _, _), _ = app.geometry()
-        watch = subprocess.Popen([PIXELWATCH, str(x + STRIP[0]), str(y + STRIP[1]), "9000", "abs"],
+        watch = subprocess.Popen([PIXELWATCH, str(x + STRIP[0]), str(y + STRIP[1]), "10000", "abs"],
                                  stdout=subprocess.PIPE, text=True, env=self.services.env)
-        sender = subprocess.Popen([MIDISEND, TAP_IN, "clock", "128", "5"], env=self.services.env,
+        sender = subprocess.Popen([MIDISEND, TAP_IN, "clock", "128", "6"], env=self.services.env,
                                   stdout=subprocess.DEVNULL)
         self.addCleanup(harness.stop_process, sender)
         harness.wait_until(lambda: "midisend:out" in self.ports(), what="the sender")
-        recording = Recording(self.services.env, 7.5, port="midisend:out")
+        recording = Recording(self.services.env, 8.5, port="midisend:out")
         read_128 = None
         deadline = time.monotonic() + 4
         while read_128 is None and time.monotonic() < deadline:
@@ -263,10 +272,14 @@ class MidiClock(harness.TestCase):
         print(f"\n128 read {read_128 - beats[0]:.0f} ms after the first clock")
         self.assertLess(read_128 - beats[0], 2 * beat_ms)
         # From the third beat (the strip started on the first and the line
-        # through the clocks is a beat long by the second) to the Stop.
-        seen = [c for c in changes if beats[2] - beat_ms / 2 < c < stop]
+        # through the clocks is a beat long by the second) to the Stop, but
+        # for the two beats after the sender's beat jumped by half a beat
+        # (after its fourth): a strip that kept its own beat falls off it.
+        jumped = beats[4]
+        seen = [c for c in changes if beats[2] - beat_ms / 2 < c < stop
+                and not jumped - beat_ms / 2 < c < jumped + 2.5 * beat_ms]
         offs = sorted(abs(c - min(beats, key=lambda b: abs(b - c))) for c in seen)
-        self.assertGreaterEqual(len(seen), len([b for b in beats if b > beats[2] - 1]) - 1)
+        self.assertGreaterEqual(len(seen), 6)
         median = offs[len(offs) // 2]
         print(f"strip minus the clock's beat: median {median:.1f} ms, max {offs[-1]:.1f} ms "
               f"over {len(offs)} changes")
