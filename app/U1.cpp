@@ -152,7 +152,10 @@ void TF1::buildHelpers()
                                        [this](QObject* Sender) { Pnl_BPMupClick(Sender); },
                                        [this](QObject* Sender) { Pnl_BPMdownClick(Sender); }});
     new RemoteItems(*Mnu_Context, services_.app, [this](uint32_t t) { Tap(t); });
-    new MidiItems(*Mnu_Context, services_.app, [this](uint32_t t) { Tap(t); });
+    new MidiItems(
+        *Mnu_Context, services_.app, *metronome_, [this](uint32_t t) { Tap(t); },
+        [this](int32_t tempo, QObject* Sender, bool start) { setMetronomeTempo(tempo, Sender, start); },
+        [this](QObject* Sender) { Pnl_BPMsetClick(Sender); });
 }
 
 void TF1::setCaptionByRepeat()

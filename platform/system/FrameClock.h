@@ -9,7 +9,10 @@
 // follows the earliest wake-ups: each cycle's frame-to-time offset is kept
 // when it is the lowest yet, and the kept one may rise by 200 ppm of the
 // elapsed time, so that a sound card's clock running slower than the system's
-// is still followed. Frames are counted in 64 bits across the 32-bit wrap.
+// is still followed. Should every cycle of 32 in a row wake more than 3 ms
+// after the kept offset, the server's frames have moved later (a stall it did
+// not make up): the earliest of those 32 becomes the offset. Frames are
+// counted in 64 bits across the 32-bit wrap.
 //
 // Plain arithmetic, no allocation: safe in a real-time callback.
 class FrameClock {
@@ -26,16 +29,27 @@ public:
         const double allowed = offsetUs_ + double(elapsed) * usPerFrame_ * 2e-4;
         offsetUs_ = started_ ? std::min(offset, allowed) : offset;
         started_ = true;
+        windowMinUs_ = windowCycles_ == 0 ? offset : std::min(windowMinUs_, offset);
+        if (++windowCycles_ == WindowCycles) {
+            if (windowMinUs_ > offsetUs_ + MovedUs)
+                offsetUs_ = windowMinUs_;
+            windowCycles_ = 0;
+        }
     }
 
     // The time of a frame `offset` frames into the cycle last given.
-    int64_t timeUs(uint32_t offset) const noexcept
+    int64_t timeUs(uint32_t offset) const noexcept { return int64_t(exactTimeUs(offset)); }
+    double exactTimeUs(uint32_t offset) const noexcept
     {
-        return int64_t(offsetUs_ + double(frames_ + offset) * usPerFrame_);
+        return offsetUs_ + double(frames_ + offset) * usPerFrame_;
     }
 
 private:
+    static constexpr int WindowCycles = 32;
+    static constexpr double MovedUs = 3000;
     bool started_ = false;
+    int windowCycles_ = 0;
+    double windowMinUs_ = 0;
     uint32_t last_ = 0;
     uint64_t frames_ = 0; // since the first cycle
     double usPerFrame_ = 0;

@@ -490,7 +490,7 @@ MENU_LINES = ["Click on each beat", "Metronome at tapped tempo", "Copy tempo", "
               "Listen to the desktop's sound", "Listen to the microphone",
               "Metronome at heard tempo", "Subdivision", "Count in one bar", "Speed trainer…",
               "Click volume", "Click sound", "Start again after a pause", "Tap from anywhere",
-              "Taps from MIDI"]
+              "Taps from MIDI", "Send MIDI clock", "Follow MIDI clock"]
 
 
 def downs_to(item, file_open=False):

@@ -5,6 +5,10 @@
    midisend PORT pedal COUNT INTERVAL_MS  controller 64 at 127 then 0, as a foot switch
    midisend PORT flood SECONDS            every cycle a SysEx of 200 bytes, stray data
                                           bytes and 10,000 clocks a second
+   midisend PORT clock BPM SECONDS        MIDI clock: Start, 24 clocks a beat (the first
+                                          on the frame right after Start's), the clocks from
+                                          the fifth beat on half a beat later (a jump of the
+                                          beat), Stop after SECONDS
 
    Connects its output to PORT (as "Tempivo:tap in"), starts its events 300 ms
    after that and ends after the last. Prints the frame of each tap. */
@@ -18,7 +22,7 @@
 
 static jack_client_t* client;
 static jack_port_t* out;
-static enum { Taps, Pedal, Flood } mode;
+static enum { Taps, Pedal, Flood, Clock } mode;
 static long count;
 static double interval; /* frames */
 static double rate;
@@ -43,7 +47,29 @@ static int process(jack_nframes_t frames, void* arg)
     jack_midi_clear_buffer(buf);
     const long first = atomic_load(&start);
     if (first >= 0 && !atomic_load(&done)) {
-        if (mode == Flood) {
+        if (mode == Clock) {
+            /* interval: frames between clocks; count: the clocks in SECONDS */
+            const long first_clock = (long)((pos > (uint64_t)first ? (double)(pos - (uint64_t)first) : 0.0) / interval);
+            if (pos <= (uint64_t)first && (uint64_t)first < pos + frames) {
+                const unsigned char start_byte = 0xFA;
+                put(buf, (jack_nframes_t)((uint64_t)first - pos), &start_byte, 1);
+            }
+            for (long i = first_clock > 13 ? first_clock - 13 : 0; i < count; ++i) {
+                const double at = (double)first + 1.0 + (double)(i >= 96 ? i + 12 : i) * interval;
+                if (at >= (double)(pos + frames))
+                    break;
+                if (at >= (double)pos) {
+                    const unsigned char clock = 0xF8;
+                    put(buf, (jack_nframes_t)(at - (double)pos), &clock, 1);
+                }
+            }
+            const double end = (double)first + 2.0 + (double)(count + 12) * interval;
+            if (end >= (double)pos && end < (double)(pos + frames)) {
+                const unsigned char stop_byte = 0xFC;
+                put(buf, (jack_nframes_t)(end - (double)pos), &stop_byte, 1);
+                atomic_store(&done, 1);
+            }
+        } else if (mode == Flood) {
             static unsigned char sysex[200];
             sysex[0] = 0xF0;
             for (size_t i = 1; i + 1 < sizeof sysex; ++i)
@@ -83,10 +109,14 @@ static int process(jack_nframes_t frames, void* arg)
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        fprintf(stderr, "usage: midisend PORT taps|pedal COUNT INTERVAL_MS | PORT flood SECONDS -\n");
+        fprintf(stderr, "usage: midisend PORT taps|pedal COUNT INTERVAL_MS | PORT flood SECONDS - | "
+                        "PORT clock BPM SECONDS\n");
         return 2;
     }
-    mode = strcmp(argv[2], "taps") == 0 ? Taps : strcmp(argv[2], "pedal") == 0 ? Pedal : Flood;
+    mode = strcmp(argv[2], "taps") == 0    ? Taps
+           : strcmp(argv[2], "pedal") == 0 ? Pedal
+           : strcmp(argv[2], "clock") == 0 ? Clock
+                                           : Flood;
     count = atol(argv[3]);
     client = jack_client_open("midisend", JackNoStartServer, NULL);
     if (client == NULL) {
@@ -95,6 +125,10 @@ int main(int argc, char** argv)
     }
     rate = jack_get_sample_rate(client);
     interval = atof(argv[4]) * rate / 1000.0;
+    if (mode == Clock) {
+        interval = rate * 60.0 / atof(argv[3]) / 24.0;
+        count = (long)(atof(argv[4]) * rate / interval);
+    }
     out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client, process, NULL);
     if (out == NULL || jack_activate(client) != 0) {
@@ -106,7 +140,8 @@ int main(int argc, char** argv)
         jack_client_close(client);
         return 1;
     }
-    atomic_store(&start, (long)(jack_frame_time(client) + 0.3 * rate));
+    /* A clock starts a second later: time for a receiver to connect to us too. */
+    atomic_store(&start, (long)(jack_frame_time(client) + (mode == Clock ? 1.0 : 0.3) * rate));
     while (!atomic_load(&done))
         usleep(10000);
     usleep(100000);

@@ -2,7 +2,8 @@
 """Taps from MIDI: with "Taps from MIDI" on, note-ons and a foot switch's
 presses at the JACK MIDI port "Tempivo:tap in" tap, timed by their frames; a
 flood of SysEx, stray data and clocks leaves the window answering and the
-tempo as it was; with no JACK server the item goes back off. The real binary
+tempo as it was (and, with "Follow MIDI clock" on, the metronome's within
+50-200); with no JACK server the item goes back off. The real binary
 in a real X server, a JACK dummy server, and midisend.c placing its events on
 exact frames. Quitting with the item on closes the port. Runs under `unshare -m`, for a /dev/shm of its own (JACK's
 registry of servers, which a server that dies keeps a place in)."""
@@ -18,6 +19,8 @@ import harness
 MIDISEND = os.environ.get("TEMPIVO_MIDISEND")
 BPM_HINT = "測定されたBPM値を表示します"
 TAPS_FROM_MIDI = ("Down",) * harness.downs_to("Taps from MIDI") + ("Return",)
+FOLLOW_MIDI_CLOCK = ("Down",) * harness.downs_to("Follow MIDI clock") + ("Return",)
+VALUE_OFF = "設定されたメトロノーム値を表示します"
 PORT = "Tempivo:tap in"
 SERVER = "tempivo-miditaps"
 # The taps' ticks are whole milliseconds: 0.05 BPM over eight taps at 120 is
@@ -72,11 +75,11 @@ class MidiTaps(harness.TestCase):
         subprocess.run([MIDISEND, PORT, *args], env=self.services.env, check=True, timeout=60,
                        stdout=subprocess.DEVNULL)
 
-    def switch(self, app):
+    def switch(self, app, item=TAPS_FROM_MIDI):
         self.services.xdotool("windowactivate", "--sync", app.window())
         app.key("Menu")
         app.wait_menu()
-        app.key(*TAPS_FROM_MIDI)
+        app.key(*item)
         app.wait_menu(shown=False)
 
     def reset(self, app, a11y):
@@ -118,6 +121,8 @@ class MidiTaps(harness.TestCase):
         time.sleep(0.3)
         before = a11y.name_of(BPM_HINT)
         self.assertAlmostEqual(bpm(before), 120.0, delta=TOLERANCE)
+        # The clock followed too: 10,000 clocks a second fold into the tempo's range.
+        self.switch(app, FOLLOW_MIDI_CLOCK)
         watch = harness.PingWatch(self.services, app.window())
         try:
             self.send("flood", "3", "-")
@@ -125,6 +130,8 @@ class MidiTaps(harness.TestCase):
             longest = watch.stop()
         self.assertLess(longest, 200, "the window stopped answering during the flood")
         self.assertEqual(a11y.name_of(BPM_HINT), before)
+        tempo = int(a11y.name_of(VALUE_OFF))
+        self.assertTrue(50 <= tempo <= 200 and tempo != 120, tempo)
         # Quit with the item on: the port is closed on the way out.
         app.click(176 + 20, 10)
         self.assertEqual(app.wait_exit(), 0)

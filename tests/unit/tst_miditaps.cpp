@@ -102,6 +102,27 @@ private slots:
                      qPrintable(QString("cycle %1: %2 us off").arg(n).arg(clock.timeUs(100) - wantUs)));
         }
     }
+
+    // The server's frames move 90 ms later (a stall it did not make up): the
+    // frames' times follow within a window of cycles; cycles late by up to a
+    // whole cycle for a while (a busy machine) move nothing.
+    void frameTimesAfterTheServerFellBehind()
+    {
+        const double rate = 48000;
+        FrameClock clock;
+        for (int n = 0; n < 3000; ++n) {
+            const uint64_t frames = uint64_t(n) * 256;
+            const int64_t behindUs = n >= 2000 ? 90000 : 0;
+            const auto onTimeUs = int64_t(double(frames) * 1e6 / rate) + behindUs;
+            const int64_t lateUs = n >= 500 && n < 600 ? 2000 + (n % 7) * 400 : 0;
+            clock.cycle(uint32_t(frames), onTimeUs + lateUs, rate);
+            if (n < 2000 || n >= 2000 + 64) {
+                const auto wantUs = int64_t(double(frames + 100) * 1e6 / rate) + behindUs;
+                QVERIFY2(std::abs(clock.timeUs(100) - wantUs) <= 150,
+                         qPrintable(QString("cycle %1: %2 us off").arg(n).arg(clock.timeUs(100) - wantUs)));
+            }
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(TestMidiTaps)

@@ -99,7 +99,8 @@ private slots:
                                      "Subdivision",
                                      "Count in one bar", "Speed trainer…", "Click volume",
                                      "Click sound", "Start again after a pause", "-",
-                                     "Tap from anywhere", "Taps from MIDI"}));
+                                     "Tap from anywhere", "Taps from MIDI", "Send MIDI clock",
+                                     "Follow MIDI clock"}));
         QVERIFY(!F1->Mnu_Context->FileLine->isVisible()); // no file open
         QVERIFY(!F1->Mnu_Context->FileMetronome->isEnabled());
         QVERIFY(F1->Mnu_Context->Click->isCheckable());
