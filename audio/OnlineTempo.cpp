@@ -30,8 +30,11 @@ constexpr int kRecentBeats = 6;
 constexpr double kRecentWithin = 0.045;
 // What is left out around each of the program's own clicks (its tick and
 // the error of its time at the speaker), and how far back the sound put in
-// its place comes from.
-constexpr double kClickBefore = 0.015;
+// its place comes from. With 15 ms before it, the click at 100 BPM through the
+// same sink as music at 124 was heard as the tempo after a few seconds in the
+// real program (tests/e2e/test_listen.py): the listener's time of the sound
+// errs by more than that.
+constexpr double kClickBefore = 0.04;
 constexpr double kClickAfter = 0.07;
 constexpr double kHeldSeconds = 0.1;
 // How much each earlier beat counts in the comb that places the beat.
