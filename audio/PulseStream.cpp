@@ -354,7 +354,8 @@ void PulseStream::serverChanged(pa_context*, pa_subscription_event_type_t event,
 void PulseStream::serverTold(pa_context*, const pa_server_info* info, void* self)
 {
     auto* owner = static_cast<PulseStream*>(self);
-    const char* named = info != nullptr ? defaultNamed(owner->settings_.recordFrom, *info) : nullptr;
+    const char* named =
+        info != nullptr ? defaultNamed(owner->settings_.recordFrom, *info) : nullptr;
     if (named == nullptr || owner->default_ == named)
         return;
     const bool moved = !owner->default_.empty();

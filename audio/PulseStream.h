@@ -156,6 +156,6 @@ private:
     pa_time_event* timer_ = nullptr;
     pa_time_event* retry_ = nullptr; // asks the client again for what it did not write
     pa_usec_t openingUntil_ = 0;     // wall clock of the first connection's end
-    bool wasOpen_ = false; // a stream was ready since open()
-    std::string default_;  // the default device the record stream follows, once told
+    bool wasOpen_ = false;           // a stream was ready since open()
+    std::string default_;            // the default device the record stream follows, once told
 };

@@ -133,6 +133,8 @@ int main(int argc, char** argv)
         return beats(std::atof(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--live") == 0)
         return live(std::atof(argv[2]));
-    std::fprintf(stderr, "usage: listentempo --live SECONDS | --offline SECONDS < LIST | --beats SECONDS < LIST\n");
+    std::fprintf(
+        stderr,
+        "usage: listentempo --live SECONDS | --offline SECONDS < LIST | --beats SECONDS < LIST\n");
     return 2;
 }
