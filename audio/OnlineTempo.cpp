@@ -30,12 +30,24 @@ constexpr int kRecentBeats = 6;
 constexpr double kRecentWithin = 0.045;
 // What is left out around each of the program's own clicks (its tick and
 // the error of its time at the speaker), and how far back the sound put in
-// its place comes from.
-constexpr double kClickBefore = 0.015;
+// its place comes from. With 15 ms before it, the click at 100 BPM through the
+// same sink as music at 124 was heard as the tempo after a few seconds in the
+// real program (tests/e2e/test_listen.py): the listener's time of the sound
+// errs by more than that.
+constexpr double kClickBefore = 0.04;
 constexpr double kClickAfter = 0.07;
 constexpr double kHeldSeconds = 0.1;
-// How much each earlier beat counts in the comb that places the beat.
-constexpr double kCombFade = 0.85;
+// How much each earlier beat counts in the comb that places the beat, and
+// the frames beside each beat's; the part of the strongest place's sum at
+// which the beat shown stays. On the first 40 steady pieces of the real-music
+// corpus's main part (bench/run-listen --beats, the tracker followed at once),
+// these raised the beat F-measure from 0.675 to 0.691 (mean; 17 pieces at 0.85
+// or more, from 14); each alone gave a third to a half of it. The strip's
+// misses are mostly beats placed on the off-beat of syncopated music and
+// tempos heard at another level, not the time of the sound.
+constexpr double kCombFade = 0.95;
+constexpr double kCombBeside = 0.5;
+constexpr double kKeepBeat = 0.85;
 
 bool near(double a, double b)
 {
@@ -172,24 +184,43 @@ double OnlineTempo::recentPeriod(const DetectedTempo& found, double period)
 }
 
 // The beat's phase: the place, within the last period, where the onsets of
-// the last beats add up strongest, the latest beats counting most.
+// the last beats (each with the frames beside it) add up strongest. The beat
+// shown stays where it is while its place adds up nearly as strong:
+// syncopated music otherwise moves it between the beat and the off-beat.
 double OnlineTempo::lastBeat(const DetectedTempo& found, double bpm) const
 {
     const std::vector<float>& strength = found.onsetStrength;
     const double fps = found.framesPerSecond;
     const double period = 60 * fps / bpm;
     const long frames = long(strength.size());
+    const long periodFrames = long(std::ceil(period));
+    const auto comb = [&](long back) {
+        double sum = 0, weight = 1;
+        for (double at = double(frames - 1 - back); at >= 0; at -= period, weight *= kCombFade) {
+            const long i = std::lround(at);
+            sum += weight * (strength[size_t(i)] +
+                             kCombBeside * (strength[size_t(std::max(0L, i - 1))] +
+                                            strength[size_t(std::min(frames - 1, i + 1))]));
+        }
+        return sum;
+    };
     long best = 0;
     double bestSum = -1;
-    for (long back = 0; back < long(std::ceil(period)) && back < frames; ++back) {
-        double sum = 0, weight = 1;
-        for (double at = double(frames - 1 - back); at >= 0; at -= period, weight *= kCombFade)
-            sum += weight * strength[size_t(std::lround(at))];
+    for (long back = 0; back < periodFrames && back < frames; ++back) {
+        const double sum = comb(back);
         if (sum > bestSum) {
             bestSum = sum;
             best = back;
         }
     }
-    const double frame = double(detector_->forgottenFrames()) + double(frames - 1 - best);
-    return double(detectorFrom_) / rate_ + frame / fps;
+    // The frame the detector's first frame is, in frames from the sound's start.
+    const double firstFrame =
+        double(detectorFrom_) / rate_ * fps + double(detector_->forgottenFrames());
+    if (reading_.kind == Reading::Kind::Heard && reading_.beatSeconds > 0) {
+        const double behind = double(frames - 1) - (reading_.beatSeconds * fps - firstFrame);
+        const long shown = std::lround(behind - std::floor(behind / period) * period);
+        if (shown < periodFrames && shown < frames && comb(shown) >= kKeepBeat * bestSum)
+            best = shown;
+    }
+    return (firstFrame + double(frames - 1 - best)) / fps;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -20,6 +21,17 @@ constexpr pa_usec_t WriteRetryUs = 5000;
 // A timing report whose round trip was slower tells the time only to within
 // that trip: under load such reports moved single clicks 10-40 ms.
 constexpr pa_usec_t SlowestReportUs = 1000;
+
+// The default device a record stream's source names, from the server's
+// information: the default sink for its monitor, the default source.
+const char* defaultNamed(const char* recordFrom, const pa_server_info& info)
+{
+    if (recordFrom == std::string_view("@DEFAULT_MONITOR@"))
+        return info.default_sink_name;
+    if (recordFrom == std::string_view("@DEFAULT_SOURCE@"))
+        return info.default_source_name;
+    return nullptr;
+}
 
 pa_usec_t wallUs()
 {
@@ -224,7 +236,9 @@ void PulseStream::startStream()
 void PulseStream::disconnect()
 {
     endStream();
+    default_.clear();
     if (context_ != nullptr) {
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
@@ -296,6 +310,7 @@ void PulseStream::contextChanged(pa_context* context, void* self)
     auto* stream = static_cast<PulseStream*>(self);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+        stream->watchDefault();
         stream->startStream();
         break;
     case PA_CONTEXT_FAILED:
@@ -305,6 +320,49 @@ void PulseStream::contextChanged(pa_context* context, void* self)
         break;
     default:
         break;
+    }
+}
+
+// A record stream from a default device hears of each change of the server's
+// defaults.
+void PulseStream::watchDefault()
+{
+    if (settings_.recordFrom == nullptr)
+        return;
+    pa_context_set_subscribe_callback(context_, &PulseStream::serverChanged, this);
+    if (pa_operation* subscribe =
+            pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        pa_operation_unref(subscribe);
+    askServer();
+}
+
+void PulseStream::askServer()
+{
+    if (pa_operation* ask = pa_context_get_server_info(context_, &PulseStream::serverTold, this))
+        pa_operation_unref(ask);
+}
+
+void PulseStream::serverChanged(pa_context*, pa_subscription_event_type_t event, uint32_t,
+                                void* self)
+{
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+        static_cast<PulseStream*>(self)->askServer();
+}
+
+// The first answer tells the default the stream was made on; a later one that
+// names another makes the stream again, on the new default.
+void PulseStream::serverTold(pa_context*, const pa_server_info* info, void* self)
+{
+    auto* owner = static_cast<PulseStream*>(self);
+    const char* named =
+        info != nullptr ? defaultNamed(owner->settings_.recordFrom, *info) : nullptr;
+    if (named == nullptr || owner->default_ == named)
+        return;
+    const bool moved = !owner->default_.empty();
+    owner->default_ = named;
+    if (moved && owner->stream_ != nullptr) {
+        owner->endStream();
+        owner->startStream();
     }
 }
 

@@ -16,7 +16,9 @@
 //   the settings say to try again meanwhile), or has not answered within the
 //   settings' wait, ends it in Failed, with the reason;
 // - a stream that was open and lost its server (it was restarted, or the
-//   stream was killed) is made again, one attempt a second, until it is back.
+//   stream was killed) is made again, one attempt a second, until it is back;
+// - a record stream from the default output's monitor or the default input
+//   is made again on the new default when the server's default changes.
 // The mainloop thread asks for real-time scheduling once it runs.
 //
 // The stream knows its user only through Client, whose calls never call
@@ -74,6 +76,7 @@ public:
         const pa_channel_map* channels = nullptr; // the server's default for the count if none
         // A record stream from this source ("@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@")
         // instead of a playback stream: the client's readable() gets its sound.
+        // It follows a change of the default (sink or source) it names.
         const char* recordFrom = nullptr;
     };
 
@@ -119,9 +122,14 @@ private:
     static void readRequested(pa_stream* stream, size_t bytes, void* self);
     static void timingReported(pa_stream* stream, void* self);
     static void wakeRead(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
+    static void serverChanged(pa_context* context, pa_subscription_event_type_t event,
+                              uint32_t index, void* self);
+    static void serverTold(pa_context* context, const pa_server_info* info, void* self);
     static void timerExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     static void retryExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     void askForWrite(pa_stream* stream, size_t bytes);
+    void watchDefault();
+    void askServer();
     void endStream();
     void connect();
     void startStream();
@@ -148,5 +156,6 @@ private:
     pa_time_event* timer_ = nullptr;
     pa_time_event* retry_ = nullptr; // asks the client again for what it did not write
     pa_usec_t openingUntil_ = 0;     // wall clock of the first connection's end
-    bool wasOpen_ = false; // a stream was ready since open()
+    bool wasOpen_ = false;           // a stream was ready since open()
+    std::string default_;            // the default device the record stream follows, once told
 };

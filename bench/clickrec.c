@@ -4,7 +4,10 @@
  * timed by the record stream's raw timing reports (asked for every 100 ms):
  * the newest frame the server had written was captured source_usec before the
  * report; a least-squares line through the reports times every frame.
- * Usage: clickrec SOURCE SECONDS */
+ * With OUT, every sample is also written to OUT (float, mono, 48 kHz, raw) and
+ * the first line printed is "# <ms> <frame> <ns per frame>": frame <frame> was
+ * captured at <ms>, and the line through the reports times every other one.
+ * Usage: clickrec SOURCE SECONDS [OUT] */
 #include <math.h>
 #include <pulse/pulseaudio.h>
 #include <stdio.h>
@@ -39,6 +42,7 @@ static long long clicks[MAX_CLICKS];
 static int nclicks;
 static float previous;
 static long long quiet_until;
+static FILE* out;
 
 static void on_timing(pa_stream* s, void* unused)
 {
@@ -61,6 +65,11 @@ static void on_read(pa_stream* s, size_t bytes, void* unused)
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             return;
         const float* in = data;
+        if (out != NULL && data != NULL)
+            fwrite(data, 1, bytes, out);
+        else if (out != NULL)
+            for (size_t n = 0; n < bytes / sizeof(float); ++n)
+                fwrite(&(float){0}, sizeof(float), 1, out);
         for (size_t n = 0; data != NULL && n < bytes / sizeof(float); ++n, ++frames) {
             if (frames >= quiet_until && in[n] - previous > 0.25f && nclicks < MAX_CLICKS) {
                 clicks[nclicks++] = frames;
@@ -103,9 +112,13 @@ static void on_context(pa_context* c, void* source)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: clickrec SOURCE SECONDS\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: clickrec SOURCE SECONDS [OUT]\n");
         return 2;
+    }
+    if (argc == 4 && (out = fopen(argv[3], "wb")) == NULL) {
+        perror(argv[3]);
+        return 1;
     }
     loop = pa_mainloop_new();
     pa_mainloop_api* api = pa_mainloop_get_api(loop);
@@ -119,6 +132,8 @@ int main(int argc, char** argv)
     while (mono_ns() < end)
         if (pa_mainloop_iterate(loop, 1, NULL) < 0)
             break;
+    if (out != NULL)
+        fclose(out);
     if (reports < 2)
         return 1;
     double sf = 0, st = 0, sff = 0, sft = 0;
@@ -135,6 +150,8 @@ int main(int argc, char** argv)
     fprintf(stderr,
             "clickrec: %d reports, source latency %.3f ms, %.1f ppm against CLOCK_MONOTONIC\n",
             reports, source_us_sum / reports / 1e3, (slope / (1e9 / RATE) - 1) * 1e6);
+    if (out != NULL)
+        printf("# %.6f %.1f %.6f\n", mt / 1e6, mf, slope);
     for (int i = 0; i < nclicks; ++i)
         printf("%.3f %lld\n", (mt + (clicks[i] - mf) * slope) / 1e6, clicks[i]);
     return 0;

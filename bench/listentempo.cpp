@@ -5,6 +5,11 @@
 //     listens to the desktop's sound through the sound module's listener (the
 //     ListenService the program loads), and prints every 100 ms, on CLOCK_MONOTONIC:
 //     "ms kind bpm other beat_ms period_ms aubio_bpm".
+//   listentempo --beats SECONDS < LIST
+//     for each "name path" line, feeds the file's first SECONDS as --offline
+//     does, from its start, and prints each second's reading: "name seconds
+//     kind bpm beat_seconds period_seconds" (times in seconds of the file), the
+//     beats a strip that follows the reading at once would show.
 //   listentempo --offline SECONDS < LIST
 //     for each "name path" line, feeds the file (mono, at the listener's rate)
 //     to the online tracker, faster than real time, and prints "name heard
@@ -78,6 +83,29 @@ int offline(double seconds)
     return 0;
 }
 
+int beats(double seconds)
+{
+    std::string name, path;
+    while (std::cin >> name >> path) {
+        const std::vector<float> mono = monoAtRate(path);
+        OnlineTempo tempo(Rate);
+        const size_t until = std::min(mono.size(), size_t(seconds * Rate));
+        constexpr size_t Block = 220;
+        double next = 1;
+        for (size_t i = 0; i < until; i += Block) {
+            tempo.feed(mono.data() + i, std::min(Block, until - i));
+            if (tempo.fedSeconds() < next)
+                continue;
+            next += 1;
+            const OnlineTempo::Reading& heard = tempo.reading();
+            std::printf("%s %.3f %d %.3f %.4f %.5f\n", name.c_str(), tempo.fedSeconds(),
+                        int(heard.kind), heard.bpm, heard.beatSeconds, heard.periodSeconds);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int live(double seconds)
 {
     PulseListener listener;
@@ -101,8 +129,12 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--offline") == 0)
         return offline(std::atof(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--beats") == 0)
+        return beats(std::atof(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--live") == 0)
         return live(std::atof(argv[2]));
-    std::fprintf(stderr, "usage: listentempo --live SECONDS | --offline SECONDS < LIST\n");
+    std::fprintf(
+        stderr,
+        "usage: listentempo --live SECONDS | --offline SECONDS < LIST | --beats SECONDS < LIST\n");
     return 2;
 }

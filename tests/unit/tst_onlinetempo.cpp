@@ -2,6 +2,7 @@
 #include "audio/OnlineTempo.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -97,6 +98,38 @@ private slots:
         QVERIFY(firstHeard > 0 && firstHeard <= 8);
         QVERIFY(!strayed);
         QVERIFY2(at128 > 0 && at128 <= 16, qPrintable(QString::number(at128)));
+    }
+
+    // A DJ's crossfade: a piece at 124 fades out over 6 s while one at 140
+    // fades in; once the first has ended, the reading settles on 140 within
+    // 6 s and stays there, and before the fade it was 124.
+    void crossfade()
+    {
+        std::vector<float> first, second;
+        drums(first, 124, 16);
+        drums(second, 140, 16, 0.23);
+        constexpr double FadeFrom = 10, FadeTo = 16;
+        std::vector<float> sound(size_t((FadeFrom + 16) * Rate), 0.0f);
+        for (size_t i = 0; i < sound.size(); ++i) {
+            const double t = double(i) / Rate;
+            const double in = std::clamp((t - FadeFrom) / (FadeTo - FadeFrom), 0.0, 1.0);
+            if (i < first.size())
+                sound[i] += float(1 - in) * first[i];
+            if (t >= FadeFrom)
+                sound[i] += float(in) * second[i - size_t(FadeFrom * Rate)];
+        }
+        OnlineTempo tempo(Rate);
+        double wrongAfter = -1;
+        bool heardFirst = false;
+        play(tempo, sound, [&](double seconds, const OnlineTempo::Reading& reading) {
+            const bool heard = reading.kind == OnlineTempo::Reading::Kind::Heard;
+            if (seconds > 8 && seconds < FadeFrom)
+                heardFirst = heard && within(reading.bpm, 124);
+            if (seconds > FadeTo && !(heard && within(reading.bpm, 140)))
+                wrongAfter = seconds;
+        });
+        QVERIFY(heardFirst);
+        QVERIFY2(wrongAfter < FadeTo + 6, qPrintable(QString::number(wrongAfter)));
     }
 
     // Silence between two songs says so, and lets the second be heard on
