@@ -6,7 +6,8 @@
    Connects PORT (as "Tempivo:clock out") to its input, records for SECONDS,
    then prints "rate RATE", "late FRAME" for each cycle it ran a whole period
    or more after its frames' time (the server was held off), "xrun FRAME" for
-   each xrun the server reported (a client missed its cycle), and one line per
+   each xrun the server reported (a client missed its cycle), "moved FRAME"
+   where the server's frames fell behind for good, and one line per
    event:
        FRAME BYTE MONOTONIC_MS
    FRAME counts the server's frames (64 bits), BYTE is the event's first byte
@@ -153,6 +154,27 @@ int main(int argc, char** argv)
             printf("late %llu\n", (unsigned long long)cycleFrames[i]);
     for (int i = 0; i < atomic_load(&xruns); ++i)
         printf("xrun %llu\n", (unsigned long long)xrunFrames[i]);
+    /* Where the server's frames moved later (a stall it did not make up),
+       found by the rule Tempivo's own frame clock follows: every cycle of 32
+       in a row woke more than 3 ms after the earliest kept so far. A sender
+       that follows the move places its events that much earlier in frames. */
+    double kept = 1e300, movedMin = 1e300;
+    int movedRun = 0;
+    for (int i = 0; i < c; ++i) {
+        const double o = (double)cycleWoke[i] - (double)cycleFrames[i] * 1e6 / rate;
+        if (o - kept > 3000) {
+            movedMin = movedRun == 0 || o < movedMin ? o : movedMin;
+            if (++movedRun == 32) {
+                printf("moved %llu\n", (unsigned long long)cycleFrames[i - 31]);
+                kept = movedMin;
+                movedRun = 0;
+            }
+        } else {
+            movedRun = 0;
+            if (o < kept)
+                kept = o;
+        }
+    }
     const int e = atomic_load(&events);
     for (int i = 0; i < e; ++i) {
         const double us = offset + (double)eventFrames[i] * 1e6 / rate + monotonicMinusJack;

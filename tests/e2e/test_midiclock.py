@@ -56,18 +56,22 @@ class Recording:
         self.rate = float(out[0].split()[1])
         self.late = [int(line.split()[1]) for line in out if line.startswith("late ")]
         self.xruns = [int(line.split()[1]) for line in out if line.startswith("xrun ")]
+        self.moved = [int(line.split()[1]) for line in out if line.startswith("moved ")]
         return [(int(f), int(b, 16), float(ms))
                 for f, b, ms in (line.split() for line in out[1:]
-                                 if not line.startswith(("late ", "xrun ")))]
+                                 if not line.startswith(("late ", "xrun ", "moved ")))]
 
     def held_off(self, frame):
-        """Whether `frame` lies within two cycles (256 frames) of a cycle the
+        """Whether `frame` lies within two cycles (512 frames) of a cycle the
         server was held off in, or within 100 ms of an xrun it reported (told
         late, on JACK's notification thread): a client that misses its cycle
         may give a cycle's events the next cycle's frames, in the receiver as
-        in the sender."""
+        in the sender. Or from just before the server's frames moved later for
+        good to 40 cycles after: the sender's frame clock takes such a move 32
+        cycles into it, and its clocks then step by the move in frames."""
         return (any(abs(frame - late) <= 512 for late in self.late) or
-                any(abs(frame - xrun) <= self.rate / 10 for xrun in self.xruns))
+                any(abs(frame - xrun) <= self.rate / 10 for xrun in self.xruns) or
+                any(-512 <= frame - moved <= 40 * 256 for moved in self.moved))
 
 
 def clocks_of(events):
@@ -90,6 +94,15 @@ def beat_off_ms(ms, session):
     not get to print under load is still a beat)."""
     since = ms - min(session, key=lambda b: abs(ms - b))
     return since - round(since / BEAT_MS) * BEAT_MS
+
+
+def judged_firsts(firsts, recording):
+    """The beats' first clocks that can be judged on CLOCK_MONOTONIC: the
+    receiver reckons its frames' times by one line through the recording, and
+    after the server's first xrun or late cycle its frames may keep to
+    another, so beats are judged up to it."""
+    trouble = min(recording.late + recording.xruns + recording.moved, default=float("inf"))
+    return [c for c in firsts if c[0] < trouble - recording.rate / 10]
 
 
 class MidiClock(harness.TestCase):
@@ -178,7 +191,7 @@ class MidiClock(harness.TestCase):
                 self.assertEqual(len(clocks) - 1, round(span_ms / (BEAT_MS / 24)))
                 off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
                 print(f"\n{load}: {len(clocks)} clocks, worst interval {max(off):.4f} ms off; "
-                      f"{left_out} left out next to the server's {len(recording.late)} late cycles and {len(recording.xruns)} xruns")
+                      f"{left_out} left out next to the server's {len(recording.late)} late cycles, {len(recording.xruns)} xruns and {len(recording.moved)} moves")
                 self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
                 self.assertGreater(len(off), 0.8 * (len(clocks) - 1))
         self.menu(app, SEND_CLOCK)  # off, and with it the client
@@ -189,7 +202,7 @@ class MidiClock(harness.TestCase):
         each beat falls within 1 ms of the session's beat as another peer hears
         it. A clock timed by its cycle rather than its frame falls up to a cycle
         (5.3 ms) off, and one on the wrong clock anywhere."""
-        seconds = 30
+        seconds = 45
         beats = subprocess.Popen([LINKBEATS, str(seconds)], stdout=subprocess.PIPE, text=True,
                                  env=self.services.env)
         self.addCleanup(harness.stop_process, beats)
@@ -198,7 +211,10 @@ class MidiClock(harness.TestCase):
         time.sleep(2)
         recorded = []
         for load in ("idle", "four busy loops per core"):
-            with self.subTest(load=load):
+            # A recording whose server xruns too early to judge three beats
+            # (the dummy server on a VM now and then stalls for 90 ms) is
+            # made once more.
+            for attempt in range(2):
                 busy = harness.BusyLoops(4 * os.cpu_count()) if load != "idle" else None
                 try:
                     recording = Recording(self.services.env, 7.5)
@@ -209,32 +225,29 @@ class MidiClock(harness.TestCase):
                     if busy:
                         busy.stop()
                     time.sleep(0.5)
-                self.assertEqual([e[1] for e in events].count(START), 1)
-                clocks = clocks_of(events)
-                self.assertGreater(len(clocks), 24 * 10)
                 # The strip's grid settles on the session's within a few beats
                 # of its start (Link's own measurements, which a machine held
                 # off disturbs): the clocks are judged from the sixth beat on.
-                clocks = clocks[24 * 6:]
-                recorded.append((load, clocks[::24], clocks, recording))
+                if len(judged_firsts(clocks_of(events)[24 * 6::24], recording)) >= 3:
+                    break
+            recorded.append((load, events, recording))
         lines = beats.communicate(timeout=60)[0].splitlines()
         session = [float(line.split()[1]) for line in lines if line.startswith("beat")]
         self.assertGreater(len(session), 20, lines[:5])
-        for load, firsts, clocks, recording in recorded:
+        for load, events, recording in recorded:
             with self.subTest(load=load):
-                # The receiver reckons its frames' times by one line through
-                # the recording: after the server's first xrun or late cycle
-                # its frames may keep to another, so beats are judged up to it.
-                trouble = min(recording.late + recording.xruns, default=float("inf"))
-                offs = [beat_off_ms(c[2], session) for c in firsts
-                        if c[0] < trouble - recording.rate / 10]
+                self.assertEqual([e[1] for e in events].count(START), 1)
+                clocks = clocks_of(events)
+                self.assertGreater(len(clocks), 24 * 10)
+                clocks = clocks[24 * 6:]
+                offs = [beat_off_ms(c[2], session) for c in judged_firsts(clocks[::24], recording)]
                 if len(offs) < 3:
                     self.skipTest(f"{load}: the JACK server's first xrun came {len(offs)} beats "
-                                  "in, too soon to judge the beats by one line of frame times")
+                                  "in, twice, too soon to judge the beats by one line of frame times")
                 off, left_out = intervals_off_ms(clocks, recording, BEAT_MS)
                 print(f"\n{load}: first clocks off the session's beats by "
                       f"{min(offs):+.3f} to {max(offs):+.3f} ms; worst interval {max(off):.4f} ms "
-                      f"off; {left_out} left out next to the server's {len(recording.late)} late cycles and {len(recording.xruns)} xruns")
+                      f"off; {left_out} left out next to the server's {len(recording.late)} late cycles, {len(recording.xruns)} xruns and {len(recording.moved)} moves")
                 self.assertLess(max(abs(o) for o in offs), BEAT_TOLERANCE_MS, offs)
                 self.assertLess(max(off), INTERVAL_TOLERANCE_MS)
 
