@@ -228,68 +228,92 @@ void TestRealtime::raisedThreadAloneIsRaised_data()
     QTest::newRow("an ordinary user") << true;
 }
 
-void TestRealtime::raisedThreadAloneIsRaised()
+namespace {
+struct Raised {
+    RaisedPath path = RaisedPath::None;
+    int nice = 99;
+    int policy = -1;
+    int niceBefore = 99; // of a thread started before the raise
+    int niceAfter = 99;  // of one started after it
+    int policyAfter = -1;
+};
+
+// Raises the calling thread and reads it, a thread started before and one
+// started after. `others` false reads the calling thread alone: a child
+// process of a suite that has threads (QtTest's watchdog) cannot start
+// threads of its own under ThreadSanitizer.
+Raised raiseAndRead(int level, bool others)
 {
-    QFETCH(bool, ordinaryUser);
-    if (ordinaryUser && getuid() != 0)
-        QSKIP("only root can become an ordinary user here");
-    constexpr int Level = -10;
-    struct Outcome {
-        RaisedPath path = RaisedPath::None;
-        int nice = 99;
-        int policy = -1;
-        int niceBefore = 99; // of a thread started before the raise
-        int niceAfter = 99;  // of one started after it
-        int policyAfter = -1;
-    };
-    int channel[2];
-    QCOMPARE(pipe(channel), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        Outcome outcome;
-        const rlimit noNice{0, 0};
-        if (ordinaryUser &&
-            (setrlimit(RLIMIT_NICE, &noNice) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        std::atomic<pid_t> before{0};
-        std::atomic<bool> done{false};
-        std::thread earlier([&] {
+    Raised raised;
+    std::atomic<pid_t> before{0};
+    std::atomic<bool> done{false};
+    std::thread earlier;
+    if (others) {
+        earlier = std::thread([&] {
             before = gettid();
             while (!done)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         while (before == 0)
             std::this_thread::yield();
-        outcome.path = raiseAboveNormal(gettid(), Level);
-        errno = 0;
-        outcome.nice = getpriority(PRIO_PROCESS, id_t(gettid()));
-        outcome.policy = sched_getscheduler(gettid()) & ~SCHED_RESET_ON_FORK;
-        outcome.niceBefore = getpriority(PRIO_PROCESS, id_t(before.load()));
-        std::thread later([&] {
-            outcome.niceAfter = getpriority(PRIO_PROCESS, id_t(gettid()));
-            outcome.policyAfter = sched_getscheduler(gettid());
-        });
-        later.join();
-        done = true;
-        earlier.join();
-        _exit(write(channel[1], &outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
     }
-    close(channel[1]);
-    Outcome outcome{};
-    const ssize_t got = read(channel[0], &outcome, sizeof outcome);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    QCOMPARE(got, ssize_t(sizeof outcome));
+    raised.path = raiseAboveNormal(gettid(), level);
+    errno = 0;
+    raised.nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+    raised.policy = sched_getscheduler(gettid()) & ~SCHED_RESET_ON_FORK;
+    if (!others)
+        return raised;
+    raised.niceBefore = getpriority(PRIO_PROCESS, id_t(before.load()));
+    std::thread later([&] {
+        raised.niceAfter = getpriority(PRIO_PROCESS, id_t(gettid()));
+        raised.policyAfter = sched_getscheduler(gettid());
+    });
+    later.join();
+    done = true;
+    earlier.join();
+    return raised;
+}
+} // namespace
+
+void TestRealtime::raisedThreadAloneIsRaised()
+{
+    QFETCH(bool, ordinaryUser);
+    if (ordinaryUser && getuid() != 0)
+        QSKIP("only root can become an ordinary user here");
+    constexpr int Level = -10;
+    Raised outcome;
+    if (!ordinaryUser) {
+        // On a thread of its own, which ends with the case.
+        std::thread([&] { outcome = raiseAndRead(Level, true); }).join();
+    } else {
+        int channel[2];
+        QCOMPARE(pipe(channel), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit noNice{0, 0};
+            if (setrlimit(RLIMIT_NICE, &noNice) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            const Raised raised = raiseAndRead(Level, false);
+            _exit(write(channel[1], &raised, sizeof raised) == sizeof raised ? 0 : 1);
+        }
+        close(channel[1]);
+        const ssize_t got = read(channel[0], &outcome, sizeof outcome);
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        QCOMPARE(got, ssize_t(sizeof outcome));
+    }
     QCOMPARE(outcome.policy, int(SCHED_OTHER));
     QCOMPARE(outcome.nice, outcome.path == RaisedPath::None ? 0 : Level);
-    if (ordinaryUser)
+    if (ordinaryUser) {
+        // Refused, the ordinary user's thread runs on as it was.
         QVERIFY(outcome.path != RaisedPath::Direct);
+        return;
+    }
     QCOMPARE(outcome.niceBefore, 0);
     QCOMPARE(outcome.niceAfter, 0);
     QCOMPARE(outcome.policyAfter, int(SCHED_OTHER));
-    // Refused, the ordinary user's thread runs on as it was (checked above).
-    if (outcome.path == RaisedPath::None && !ordinaryUser)
+    if (outcome.path == RaisedPath::None)
         QSKIP("no raised priority for this user here");
 }
 
