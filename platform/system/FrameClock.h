@@ -11,12 +11,18 @@
 // elapsed time, so that a sound card's clock running slower than the system's
 // is still followed. Should every cycle of 32 in a row wake more than 3 ms
 // after the kept offset, the server's frames have moved later (a stall it did
-// not make up): the earliest of those 32 becomes the offset. Frames are
-// counted in 64 bits across the 32-bit wrap.
+// not make up): the earliest of those 32 becomes the offset, unless the clock
+// is made to keep the frames' own spacing (for taps, whose intervals are the
+// tempo: a server that lags the system's clock steadily would otherwise step
+// a tap sequence by 3 ms now and then). Frames are counted in 64 bits across
+// the 32-bit wrap.
 //
 // Plain arithmetic, no allocation: safe in a real-time callback.
 class FrameClock {
 public:
+    FrameClock() = default;
+    explicit FrameClock(bool followsMoves) : followsMoves_(followsMoves) {}
+
     // A cycle that starts at `frame` (the server's 32-bit count) woke at
     // `wokeUs`.
     void cycle(uint32_t frame, int64_t wokeUs, double sampleRate) noexcept
@@ -31,7 +37,7 @@ public:
         started_ = true;
         windowMinUs_ = windowCycles_ == 0 ? offset : std::min(windowMinUs_, offset);
         if (++windowCycles_ == WindowCycles) {
-            if (windowMinUs_ > offsetUs_ + MovedUs)
+            if (followsMoves_ && windowMinUs_ > offsetUs_ + MovedUs)
                 offsetUs_ = windowMinUs_;
             windowCycles_ = 0;
         }
@@ -47,6 +53,7 @@ public:
 private:
     static constexpr int WindowCycles = 32;
     static constexpr double MovedUs = 3000;
+    bool followsMoves_ = true;
     bool started_ = false;
     int windowCycles_ = 0;
     double windowMinUs_ = 0;

@@ -51,6 +51,7 @@ std::optional<QString> JackMidi::open()
     serverGone_.store(false);
     reader_ = MidiTaps{};
     clock_ = FrameClock{};
+    tapClock_ = FrameClock(false);
     clockOut_ = MidiClockOut{};
     clockIn_ = MidiClockIn{};
     clockWokeNs_ = 0;
@@ -114,10 +115,12 @@ void JackMidi::processCycle(uint32_t frames) noexcept
     float periodUs = 0;
     const bool timed =
         jack_get_cycle_times(client_, &cycleStart, &wokeUs, &nextUs, &periodUs) == 0;
-    if (timed)
+    if (timed) {
         clock_.cycle(cycleStart, int64_t(wokeUs), sampleRate_);
-    else
+        tapClock_.cycle(cycleStart, int64_t(wokeUs), sampleRate_);
+    } else {
         cycleStart = jack_last_frame_time(client_);
+    }
     sendClock(frames, cycleStart, timed);
     cycles_.fetch_add(1, std::memory_order_release);
     void* buffer = jack_port_get_buffer(port_, frames);
@@ -130,12 +133,14 @@ void JackMidi::processCycle(uint32_t frames) noexcept
         jack_midi_event_t event{};
         if (jack_midi_event_get(&event, buffer, i) != 0)
             continue;
-        const int64_t atUs = (timed ? clock_.timeUs(event.time)
-                                    : int64_t(jack_frames_to_time(client_, cycleStart + event.time))) +
-                             jackToMonotonicUs;
-        follow(event.buffer, event.size, atUs * 1000);
+        const auto timeUs = [&](const FrameClock& clock) {
+            return (timed ? clock.timeUs(event.time)
+                          : int64_t(jack_frames_to_time(client_, cycleStart + event.time))) +
+                   jackToMonotonicUs;
+        };
+        follow(event.buffer, event.size, timeUs(clock_) * 1000);
         const int taps = reader_.feed(event.buffer, event.size);
-        const auto tick = uint32_t(atUs / 1000);
+        const auto tick = uint32_t(timeUs(tapClock_) / 1000);
         for (int t = 0; t < taps; ++t)
             push(tick);
         any = any || taps > 0;

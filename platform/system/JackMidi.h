@@ -77,6 +77,7 @@ private:
     _jack_port* clockPort_ = nullptr;
     MidiTaps reader_;   // the process thread's own
     FrameClock clock_;  // the process thread's own
+    FrameClock tapClock_{false}; // the same frames at their own spacing, for taps
     MidiClockOut clockOut_; // the process thread's own
     MidiClockOut::Events events_{}; // the process thread's own
     int64_t monotonicMinusJackNs_ = 0; // the process thread's own
