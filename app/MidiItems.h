@@ -16,16 +16,15 @@ class QAction;
 class QMenu;
 
 // The menu's MIDI items, after the items for playing Tempivo from outside its
-// window, both off at start and not kept: "Taps from MIDI" taps with the
+// window, all off at start and not kept: "Taps from MIDI" taps with the
 // note-ons and foot-switch presses at the JACK MIDI port "Tempivo:tap in";
 // "Send MIDI clock" sends MIDI clock on the strip's beat at "Tempivo:clock
 // out" (24 a beat, Start as the strip starts, Stop as it stops); "Follow MIDI
 // clock" takes the tempo and the beat from the MIDI clock coming in at "tap
 // in" (Start and Continue start the strip on the clock's next beat, Stop
 // stops it). The JACK client, with both ports, is open while any of them is
-// on. With no JACK
-// server, or when the server goes away, the items go back off and their
-// tooltips say why.
+// on. With no JACK server, or when the server goes away, the items go back
+// off and their tooltips say why.
 class MidiItems : public QObject {
     Q_OBJECT
 public:
